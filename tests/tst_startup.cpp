@@ -10,6 +10,7 @@
 #include "settings/settingswindow.h"
 #include "startup.h"
 #include "widgets/messagebox.h"
+#include "core/paths.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -64,6 +65,8 @@ private slots:
 
     void startsHiddenBehindTheLoginWindow();
     void missingDatabaseLetsNobodyIn();
+    void unreachableServerLetsNobodyIn_data();
+    void unreachableServerLetsNobodyIn();
     void loginCases_data();
     void loginCases();
     void emptyAdministratorTableIsSetWithKavroDb();
@@ -127,6 +130,40 @@ void TstStartup::missingDatabaseLetsNobodyIn()
         QCOMPARE(login->hint(), LoginTexts::connectFailed);
     }
     QVERIFY(!QFileInfo::exists(reg.dbPath()));
+}
+
+void TstStartup::unreachableServerLetsNobodyIn_data()
+{
+    QTest::addColumn<QByteArray>("connFile");
+    QTest::addColumn<QString>("reason"); // in the log
+    QTest::newRow("nothing listens") << QByteArray("postgresql://kavro@127.0.0.1:1/kavro\n") << "Connection refused";
+    QTest::newRow("no such socket folder") << QByteArray("# the team's register\npostgresql:///kavro?host=/nonexistent\n")
+                                           << "No such file or directory";
+    QTest::newRow("password in the URI") << QByteArray("postgresql://ops:secret@db.example/kavro") << "holds a password";
+    QTest::newRow("not a URI libpq reads") << QByteArray("postgresql://[::1/kavro") << "libpq";
+    QTest::newRow("empty file") << QByteArray("\n# nothing\n") << "does not exist";
+}
+
+void TstStartup::unreachableServerLetsNobodyIn()
+{
+    QFETCH(QByteArray, connFile);
+    QFETCH(QString, reason);
+    TempRegister reg(TempRegister::NoFile);
+    QFile conn(connectionFilePath(reg.programDir()));
+    QVERIFY(conn.open(QIODevice::WriteOnly));
+    conn.write(connFile);
+    conn.close();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot open the register: .*" + QRegularExpression::escape(reason)));
+    if (connFile.startsWith('\n'))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("kavrodb.conn holds no connection URI"));
+    MainWindow main(reg.programDir());
+    waitForLists();
+    LoginWindow *login = main.loginWindow();
+    QCOMPARE(login->hint(), LoginTexts::connectFailed); // as for a missing file
+    typeInto(login, "admin", "kavro2008");
+    pressLogin(login);
+    QVERIFY(!main.isVisible());
+    QCOMPARE(appState().loginPassed, 0);
 }
 
 void TstStartup::loginCases_data()
