@@ -67,6 +67,8 @@ private slots:
     void customerNumberTakenMeanwhileIsDrawnAgain();
     void everyKeyInStoredOrderWithOrWithoutTheIpIndex();
     void lostServerConnectionIsMadeAgain();
+    void connectionUrisAsLibpqReadsThem_data();
+    void connectionUrisAsLibpqReadsThem();
 };
 
 void TstStore::badFilesAreRefusedAndLeftAlone_data()
@@ -611,6 +613,51 @@ void TstStore::lostServerConnectionIsMadeAgain()
     QVERIFY(db.addServer(s).ok());
     QCOMPARE(reg.count("data"), 1);
     QVERIFY(db.changeCounter().ok());
+}
+
+void TstStore::connectionUrisAsLibpqReadsThem_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QStringList>("expected"); // host, port, database, user, then the options
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("host, port, TLS") << "postgresql://ops@db.example:6432/kavro?sslmode=require&application_name=desk 1"
+                                     << QStringList{"db.example", "6432", "kavro", "ops",
+                                                    "application_name='desk 1';sslmode='require';connect_timeout=10"}
+                                     << "";
+    QTest::newRow("socket folder, own timeout")
+        << "postgres:///团队?host=/run/postgresql&connect_timeout=3"
+        << QStringList{"/run/postgresql", "-1", "团队", "", "connect_timeout='3'"} << "";
+    QTest::newRow("percent-encoded socket, quote in a value")
+        << "postgresql://%2Fvar%2Frun%2Fpg/kavro?options=-c%20search_path%3Dit's"
+        << QStringList{"/var/run/pg", "-1", "kavro", "", "options='-c search_path=it\\'s';connect_timeout=10"} << "";
+    QTest::newRow("password inside") << "postgresql://ops:secret@db.example/kavro" << QStringList{} << "holds a password";
+    QTest::newRow("not a URI") << "postgresql://[::1/kavro" << QStringList{} << "libpq";
+    QTest::newRow("semicolon in a setting") << "postgresql:///kavro?application_name=a;b" << QStringList{} << "';'";
+}
+
+void TstStore::connectionUrisAsLibpqReadsThem()
+{
+    QFETCH(QString, uri);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, refusal);
+    QVERIFY(isServerLocation(uri));
+    QString error;
+    {
+        const QSqlDatabase db = addRegisterConnection("uri", uri, &error);
+        if (!refusal.isEmpty()) {
+            QVERIFY(!db.isValid());
+            QVERIFY2(error.contains(refusal), qPrintable(error));
+        } else {
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(db.driverName(), QStringLiteral("QPSQL"));
+            QCOMPARE((QStringList{db.hostName(), QString::number(db.port()), db.databaseName(), db.userName(),
+                                  db.connectOptions()}),
+                     expected);
+        }
+    }
+    QSqlDatabase::removeDatabase("uri");
+    QVERIFY(!QSqlDatabase::contains("uri"));
+    QVERIFY(!isServerLocation("/srv/postgresql://x/db/kavrodb.mdb"));
 }
 
 QTEST_GUILESS_MAIN(TstStore)
