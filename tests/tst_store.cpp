@@ -322,6 +322,10 @@ void TstStore::hostileTextsRoundTrip()
     if (TempRegister::onServer() && text.size() > 2000)
         QSKIP("a database server's index holds texts of up to about 2,700 bytes; longer IPs are refused");
     TempRegister reg(TempRegister::EmptyTables);
+    // A server still configured the old way, where a backslash in a literal is an escape.
+    if (TempRegister::onServer())
+        QVERIFY(reg.exec("DO $$BEGIN EXECUTE format('ALTER DATABASE %I SET standard_conforming_strings = off', "
+                         "current_database()); END$$"));
     Database db;
     QVERIFY(db.open(reg.dbPath()));
     // Cursor path: the text goes in as IP, number and remark.
@@ -626,14 +630,18 @@ void TstStore::connectionUrisAsLibpqReadsThem_data()
     QTest::addColumn<QString>("refusal");
     QTest::newRow("host, port, TLS") << "postgresql://ops@db.example:6432/kavro?sslmode=require&application_name=desk 1"
                                      << QStringList{"db.example", "6432", "kavro", "ops",
-                                                    "application_name='desk 1';sslmode='require';connect_timeout=10"}
+                                                    "application_name='desk 1';sslmode='require';connect_timeout=10;"
+                                                    "options='-c standard_conforming_strings=on'"}
                                      << "";
     QTest::newRow("socket folder, own timeout")
         << "postgres:///团队?host=/run/postgresql&connect_timeout=3"
-        << QStringList{"/run/postgresql", "-1", "团队", "", "connect_timeout='3'"} << "";
+        << QStringList{"/run/postgresql", "-1", "团队", "", "connect_timeout='3';options='-c standard_conforming_strings=on'"}
+        << "";
     QTest::newRow("percent-encoded socket, quote in a value")
         << "postgresql://%2Fvar%2Frun%2Fpg/kavro?options=-c%20search_path%3Dit's"
-        << QStringList{"/var/run/pg", "-1", "kavro", "", "options='-c search_path=it\\'s';connect_timeout=10"} << "";
+        << QStringList{"/var/run/pg", "-1", "kavro", "",
+                       "connect_timeout=10;options='-c search_path=it\\'s -c standard_conforming_strings=on'"}
+        << "";
     QTest::newRow("password inside") << "postgresql://ops:secret@db.example/kavro" << QStringList{} << "holds a password";
     QTest::newRow("not a URI") << "postgresql://[::1/kavro" << QStringList{} << "libpq";
     QTest::newRow("semicolon in a setting") << "postgresql:///kavro?application_name=a;b" << QStringList{} << "';'";
@@ -654,9 +662,15 @@ void TstStore::connectionUrisAsLibpqReadsThem()
         } else {
             QVERIFY2(error.isEmpty(), qPrintable(error));
             QCOMPARE(db.driverName(), QStringLiteral("QPSQL"));
+            // The options in any order.
+            auto sorted = [](const QString &options) {
+                QStringList list = options.split(';');
+                list.sort();
+                return list.join(';');
+            };
             QCOMPARE((QStringList{db.hostName(), QString::number(db.port()), db.databaseName(), db.userName(),
-                                  db.connectOptions()}),
-                     expected);
+                                  sorted(db.connectOptions())}),
+                     expected.mid(0, 4) << sorted(expected[4]));
         }
     }
     QSqlDatabase::removeDatabase("uri");
