@@ -40,6 +40,7 @@ int run(const QStringList &args, QString *out = nullptr, const QString &shellPre
             quoted << "'" + a + "'";
         p.start("bash", {"-c", shellPrefix + "; exec '" + kTool + "' " + quoted.join(' ')});
     }
+    p.closeWriteChannel(); // nothing typed: a command that asks for a password reads the end
     p.waitForFinished(120000);
     if (out)
         *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
@@ -77,6 +78,8 @@ private slots:
     void fullDiskLeavesNoPartialFile();
     void stoppedCopyLeavesNothing();
     void restoreOntoItselfIsRefusedAtOnce();
+    void passwordsInUrisAreNeverPrinted_data();
+    void passwordsInUrisAreNeverPrinted();
     void killedCopyOrImportLeavesNothing_data();
     void killedCopyOrImportLeavesNothing();
     void programBacksUpAfterLogin();
@@ -359,6 +362,36 @@ void TstBackup::stoppedCopyLeavesNothing()
     QVERIFY(!status.ok());
     QVERIFY(!made);
     QVERIFY(filesIn(folder).isEmpty());
+}
+
+void TstBackup::passwordsInUrisAreNeverPrinted_data()
+{
+    QTest::addColumn<QStringList>("args"); // URI stands for the connection URI
+    QTest::newRow("check") << QStringList{"check", "URI"};
+    QTest::newRow("expiring") << QStringList{"expiring", "URI"};
+    QTest::newRow("export") << QStringList{"export", "URI", "OUT/x.csv"};
+    QTest::newRow("set-admin") << QStringList{"set-admin", "URI", "ops"};
+    QTest::newRow("copy from") << QStringList{"copy", "URI", "OUT/x.mdb"};
+    QTest::newRow("copy to") << QStringList{"copy", "FILE", "URI"};
+    QTest::newRow("backup") << QStringList{"backup", "URI", "OUT/x.dump"};
+}
+
+void TstBackup::passwordsInUrisAreNeverPrinted()
+{
+    QFETCH(QStringList, args);
+    TempRegister reg;
+    for (const QString &uri : {QStringLiteral("postgresql://kavro:S3cretPW@localhost/kavro"),
+                               QStringLiteral("postgres://localhost/kavro?user=kavro&password=S3cretPW")}) {
+        QStringList filled = args;
+        for (QString &a : filled)
+            a = a == "URI" ? uri : a == "FILE" ? reg.dbPath() : QString(a).replace("OUT", reg.programDir());
+        QString out;
+        // set-admin reads a password before it opens the register.
+        const int code = run(filled, &out, args.first() == "set-admin" ? "exec 0< <(echo pw)" : QString());
+        QVERIFY2(code != 0, qPrintable(out));
+        QVERIFY2(!out.contains("S3cretPW"), qPrintable(out));
+        QVERIFY2(out.contains("***"), qPrintable(out));
+    }
 }
 
 void TstBackup::restoreOntoItselfIsRefusedAtOnce()
