@@ -210,7 +210,7 @@ void TstStore::cursorConditionKeepsStoredOrder()
     QVERIFY(reg.exec("INSERT INTO data (F_KH, F_IP) VALUES ('z', '1'), ('a', '2'), ('z', '3'), ('a', '4')"));
     Database db;
     QVERIFY(db.open(reg.dbPath()));
-    QVERIFY(db.cursor.openTable("data", equalCondition("F_KH", "z")));
+    QVERIFY(db.cursor.openTable("data", equalCondition("F_KH", "z").sql, equalCondition("F_KH", "z").values));
     QCOMPARE(readAll(db.cursor, "F_IP"), (QStringList{"1", "3"}));
 }
 
@@ -343,7 +343,7 @@ void TstStore::hostileTextsRoundTrip()
     QCOMPARE(valueExists(db.cursor, "data", "F_IP", text), std::optional<bool>(true));
     QCOMPARE(db.cursor.recordCount(), 1);
     QCOMPARE(db.cursor.readText("F_BZ"), text);
-    QVERIFY(db.cursor.openTable("data", equalCondition("F_IP", text)));
+    QVERIFY(db.cursor.openTable("data", equalCondition("F_IP", text).sql, equalCondition("F_IP", text).values));
     QCOMPARE(db.cursor.recordCount(), 1);
     // SQL path: updates keyed on the same text, read back through the query.
     QVERIFY(db.sql.executeSql(updateByKey("data", {{"F_BH", text}}, 1, {}, key("data"))).ok);
@@ -709,17 +709,16 @@ void TstStore::connectionUrisAsLibpqReadsThem_data()
     QTest::addColumn<QString>("refusal");
     QTest::newRow("host, port, TLS") << "postgresql://ops@db.example:6432/kavro?sslmode=require&application_name=desk 1"
                                      << QStringList{"db.example", "6432", "kavro", "ops",
-                                                    "application_name='desk 1';sslmode='require';connect_timeout=10;"
-                                                    "options='-c standard_conforming_strings=on'"}
+                                                    "application_name='desk 1';sslmode='require';connect_timeout=10"}
                                      << "";
     QTest::newRow("socket folder, own timeout")
         << "postgres:///团队?host=/run/postgresql&connect_timeout=3"
-        << QStringList{"/run/postgresql", "-1", "团队", "", "connect_timeout='3';options='-c standard_conforming_strings=on'"}
+        << QStringList{"/run/postgresql", "-1", "团队", "", "connect_timeout='3'"}
         << "";
     QTest::newRow("percent-encoded socket, quote in a value")
         << "postgresql://%2Fvar%2Frun%2Fpg/kavro?options=-c%20search_path%3Dit's"
         << QStringList{"/var/run/pg", "-1", "kavro", "",
-                       "connect_timeout=10;options='-c search_path=it\\'s -c standard_conforming_strings=on'"}
+                       "connect_timeout=10;options='-c search_path=it\\'s'"}
         << "";
     QTest::newRow("password inside") << "postgresql://ops:secret@db.example/kavro" << QStringList{} << "holds a password";
     QTest::newRow("not a URI") << "postgresql://[::1/kavro" << QStringList{} << "libpq";
