@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMap>
 #include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
@@ -55,6 +56,15 @@ void addBulk(const TempRegister &reg, int rows)
                                     "INSERT INTO data (F_KH, F_BH, F_IP, F_BZ) SELECT '默认客户', 'B' || i, "
                                     "'172.16.' || i, printf('%.*c', 3000, '备') FROM n")
                          .arg(rows)));
+}
+
+// A command line from a row of a table: whole arguments named in places replaced, and OUT inside an
+// argument replaced by the folder new files go into.
+QStringList commandLine(QStringList args, const QMap<QString, QString> &places, const QString &out)
+{
+    for (QString &a : args)
+        a = places.contains(a) ? places.value(a) : QString(a).replace("OUT", out);
+    return args;
 }
 
 QStringList filesIn(const QString &dir)
@@ -436,9 +446,7 @@ void TstBackup::passwordsInUrisAreNeverPrinted()
     TempRegister reg;
     for (const QString &uri : {QStringLiteral("postgresql://kavro:S3cretPW@localhost/kavro"),
                                QStringLiteral("postgres://localhost/kavro?user=kavro&password=S3cretPW")}) {
-        QStringList filled = args;
-        for (QString &a : filled)
-            a = a == "URI" ? uri : a == "FILE" ? reg.dbPath() : QString(a).replace("OUT", reg.programDir());
+        const QStringList filled = commandLine(args, {{"URI", uri}, {"FILE", reg.dbPath()}}, reg.programDir());
         QString out;
         // set-admin reads a password before it opens the register.
         const int code = run(filled, &out, args.first() == "set-admin" ? "exec 0< <(echo pw)" : QString());
@@ -463,10 +471,8 @@ void TstBackup::aFolderIsNamedAsAFolder()
 {
     QFETCH(QStringList, args);
     TempRegister reg;
-    for (QString &a : args)
-        a = a == "DIR" ? reg.programDir() + "/db" : QString(a).replace("OUT", reg.programDir());
     QString out;
-    QCOMPARE(run(args, &out), 1);
+    QCOMPARE(run(commandLine(args, {{"DIR", reg.programDir() + "/db"}}, reg.programDir()), &out), 1);
     QVERIFY2(out.contains("is a folder") && !out.contains("does not exist"), qPrintable(out));
 }
 
