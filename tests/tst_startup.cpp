@@ -1,33 +1,33 @@
 // Start-up, the login window, the main window's layout, the skin and shutdown, on real windows.
 #include "core/appstate.h"
-#include "widgets/reportlist.h"
+#include "core/paths.h"
+#include "editors/serveraddwindow.h"
 #include "hook/boundsandskin.h"
 #include "login/loginwindow.h"
 #include "login/loginwindow_names.h"
 #include "mainwin/mainwindow.h"
 #include "mainwin/mainwindow_names.h"
-#include "editors/serveraddwindow.h"
 #include "settings/settingswindow.h"
 #include "startup.h"
-#include "widgets/messagebox.h"
-#include "core/paths.h"
 #include "testsupport.h"
+#include "widgets/messagebox.h"
+#include "widgets/reportlist.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QIcon>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QIcon>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <QSqlDatabase>
 #include <QPushButton>
+#include <QSqlDatabase>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -61,7 +61,11 @@ void pressLogin(LoginWindow *login)
 class TstStartup : public QObject {
     Q_OBJECT
 private slots:
-    void init() { resetProgramState(); qApp->setStyleSheet(QString()); }
+    void init()
+    {
+        resetProgramState();
+        qApp->setStyleSheet(QString());
+    }
     void initTestCase() { setUpApplication(*qApp); }
 
     void startsHiddenBehindTheLoginWindow();
@@ -112,8 +116,7 @@ void TstStartup::startsHiddenBehindTheLoginWindow()
     QCOMPARE(main.serverList()->rowCount(), 0);
     waitForLists();
     QCOMPARE(main.serverList()->rowCount(), 1);
-    QCOMPARE(comboItems(child<QComboBox>(&main, MainNames::customerCombo1)),
-             (QStringList{"请选择客户", "默认客户"}));
+    QCOMPARE(comboItems(child<QComboBox>(&main, MainNames::customerCombo1)), (QStringList{"请选择客户", "默认客户"}));
 }
 
 void TstStartup::missingDatabaseLetsNobodyIn()
@@ -142,9 +145,10 @@ void TstStartup::unreachableServerLetsNobodyIn_data()
     QTest::addColumn<QByteArray>("connFile");
     QTest::addColumn<QString>("reason"); // in the log
     QTest::newRow("nothing listens") << QByteArray("postgresql://kavro@127.0.0.1:1/kavro\n") << "Connection refused";
-    QTest::newRow("no such socket folder") << QByteArray("# the team's register\npostgresql:///kavro?host=/nonexistent\n")
-                                           << "No such file or directory";
-    QTest::newRow("password in the URI") << QByteArray("postgresql://ops:secret@db.example/kavro") << "holds a password";
+    QTest::newRow("no such socket folder")
+        << QByteArray("# the team's register\npostgresql:///kavro?host=/nonexistent\n") << "No such file or directory";
+    QTest::newRow("password in the URI") << QByteArray("postgresql://ops:secret@db.example/kavro")
+                                         << "holds a password";
     QTest::newRow("not a URI libpq reads") << QByteArray("postgresql://[::1/kavro") << "libpq";
     QTest::newRow("empty file") << QByteArray("\n# nothing\n") << "does not exist";
 }
@@ -158,7 +162,8 @@ void TstStartup::unreachableServerLetsNobodyIn()
     QVERIFY(conn.open(QIODevice::WriteOnly));
     conn.write(connFile);
     conn.close();
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot open the register: .*" + QRegularExpression::escape(reason)));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("cannot open the register: .*" + QRegularExpression::escape(reason)));
     if (connFile.startsWith('\n'))
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("kavrodb.conn holds no connection URI"));
     MainWindow main(reg.programDir());
@@ -177,19 +182,39 @@ void TstStartup::loginCases_data()
     QTest::addColumn<QString>("account");
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("passes");
-    QTest::newRow("default account") << "" << "admin" << "kavro2008" << true;
-    QTest::newRow("wrong password") << "" << "admin" << "kavro2009" << false;
-    QTest::newRow("account in other case") << "" << "Admin" << "kavro2008" << false;
-    QTest::newRow("account with trailing blank") << "" << "admin " << "kavro2008" << false;
-    QTest::newRow("password with trailing blank") << "" << "admin" << "kavro2008 " << false;
-    QTest::newRow("empty boxes") << "" << "" << "" << false;
-    QTest::newRow("two rows: first row refused") << "INSERT INTO admin VALUES ('second', '二号')" << "admin"
-                                                << "kavro2008" << false;
-    QTest::newRow("two rows: last row counts") << "INSERT INTO admin VALUES ('second', '二号')" << "second"
-                                              << "二号" << true;
-    QTest::newRow("no row: empty boxes refused") << "DELETE FROM admin" << "" << "" << false;
-    QTest::newRow("no row: anything else fails") << "DELETE FROM admin" << "admin" << "" << false;
-    QTest::newRow("chinese account") << "UPDATE admin SET U_ZH='管理员', U_MM='密码'" << "管理员" << "密码" << true;
+    QTest::newRow("default account") << ""
+                                     << "admin"
+                                     << "kavro2008" << true;
+    QTest::newRow("wrong password") << ""
+                                    << "admin"
+                                    << "kavro2009" << false;
+    QTest::newRow("account in other case") << ""
+                                           << "Admin"
+                                           << "kavro2008" << false;
+    QTest::newRow("account with trailing blank") << ""
+                                                 << "admin "
+                                                 << "kavro2008" << false;
+    QTest::newRow("password with trailing blank") << ""
+                                                  << "admin"
+                                                  << "kavro2008 " << false;
+    QTest::newRow("empty boxes") << ""
+                                 << ""
+                                 << "" << false;
+    QTest::newRow("two rows: first row refused") << "INSERT INTO admin VALUES ('second', '二号')"
+                                                 << "admin"
+                                                 << "kavro2008" << false;
+    QTest::newRow("two rows: last row counts") << "INSERT INTO admin VALUES ('second', '二号')"
+                                               << "second"
+                                               << "二号" << true;
+    QTest::newRow("no row: empty boxes refused") << "DELETE FROM admin"
+                                                 << ""
+                                                 << "" << false;
+    QTest::newRow("no row: anything else fails") << "DELETE FROM admin"
+                                                 << "admin"
+                                                 << "" << false;
+    QTest::newRow("chinese account") << "UPDATE admin SET U_ZH='管理员', U_MM='密码'"
+                                     << "管理员"
+                                     << "密码" << true;
 }
 
 void TstStartup::loginCases()
@@ -250,11 +275,18 @@ void TstStartup::setAdminRefusesWhatTheLoginWindowCannotTake_data()
     QTest::addColumn<QString>("account");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("reason"); // empty: accepted
-    QTest::newRow("20 bytes each") << "abcdefghij0123456789" << "一二三四五六七八九十" << "";
-    QTest::newRow("account of 21 bytes") << "abcdefghij0123456789x" << "pw" << "21 bytes in GBK";
-    QTest::newRow("password of 11 Chinese characters") << "ops" << "一二三四五六七八九十一" << "22 bytes in GBK";
+    QTest::newRow("20 bytes each") << "abcdefghij0123456789"
+                                   << "一二三四五六七八九十"
+                                   << "";
+    QTest::newRow("account of 21 bytes") << "abcdefghij0123456789x"
+                                         << "pw"
+                                         << "21 bytes in GBK";
+    QTest::newRow("password of 11 Chinese characters") << "ops"
+                                                       << "一二三四五六七八九十一"
+                                                       << "22 bytes in GBK";
     QTest::newRow("emoji in the password") << "ops" << QString::fromUtf8("pass\U0001F600") << "U+1F600";
-    QTest::newRow("character without a GBK form in the account") << QString::fromUtf8("op\u0E01") << "pw" << "U+0E01";
+    QTest::newRow("character without a GBK form in the account") << QString::fromUtf8("op\u0E01") << "pw"
+                                                                 << "U+0E01";
 }
 
 void TstStartup::setAdminRefusesWhatTheLoginWindowCannotTake()
@@ -336,12 +368,18 @@ void TstStartup::pasteKeepsTheFirstCharactersThatFit_data()
     QTest::addColumn<int>("cursor");
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QString>("after");
-    QTest::newRow("long Latin text into an empty box") << "" << 0 << "abcdefghijklmnopqrstuvwxyz" << "abcdefghijklmnopqrst";
-    QTest::newRow("Chinese cut at a whole character") << "a" << 1 << "一二三四五六七八九十" << "a一二三四五六七八九";
-    QTest::newRow("pasted into the middle") << "abcdefghij" << 5 << "0123456789XYZ" << "abcde0123456789fghij";
-    QTest::newRow("into a full box: nothing") << "abcdefghijklmnopqrst" << 3 << "xyz" << "abcdefghijklmnopqrst";
-    QTest::newRow("character outside GBK counts 4") << "abcdefghijklmnop" << 16 << "\U0001F600x" << "abcdefghijklmnop\U0001F600";
-    QTest::newRow("fits whole") << "ab" << 2 << "cd" << "abcd";
+    QTest::newRow("long Latin text into an empty box") << "" << 0 << "abcdefghijklmnopqrstuvwxyz"
+                                                       << "abcdefghijklmnopqrst";
+    QTest::newRow("Chinese cut at a whole character") << "a" << 1 << "一二三四五六七八九十"
+                                                      << "a一二三四五六七八九";
+    QTest::newRow("pasted into the middle") << "abcdefghij" << 5 << "0123456789XYZ"
+                                            << "abcde0123456789fghij";
+    QTest::newRow("into a full box: nothing") << "abcdefghijklmnopqrst" << 3 << "xyz"
+                                              << "abcdefghijklmnopqrst";
+    QTest::newRow("character outside GBK counts 4") << "abcdefghijklmnop" << 16 << "\U0001F600x"
+                                                    << "abcdefghijklmnop\U0001F600";
+    QTest::newRow("fits whole") << "ab" << 2 << "cd"
+                                << "abcd";
 }
 
 void TstStartup::pasteKeepsTheFirstCharactersThatFit()
@@ -440,14 +478,14 @@ void TstStartup::loginWindowLayout()
     QVERIFY(!(login->windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(login->windowFlags() & Qt::WindowMaximizeButtonHint));
     verifyUnits(login, {
-        {LoginNames::banner, {2, 3, 308, 54}, {}},
-        {LoginNames::accountLabel, {15, 67, 66, 16}, "管理员帐号："},
-        {LoginNames::accountEdit, {85, 65, 120, 20}, {}},
-        {LoginNames::passwordLabel, {15, 92, 66, 16}, "管理员密码："},
-        {LoginNames::passwordEdit, {85, 90, 120, 20}, {}},
-        {LoginNames::loginButton, {210, 65, 88, 45}, "登  陆"},
-        {LoginNames::hintLabel, {16, 119, 280, 16}, "欢迎使用澜汀网络服务器管理系统！"},
-    });
+                           {LoginNames::banner, {2, 3, 308, 54}, {}},
+                           {LoginNames::accountLabel, {15, 67, 66, 16}, "管理员帐号："},
+                           {LoginNames::accountEdit, {85, 65, 120, 20}, {}},
+                           {LoginNames::passwordLabel, {15, 92, 66, 16}, "管理员密码："},
+                           {LoginNames::passwordEdit, {85, 90, 120, 20}, {}},
+                           {LoginNames::loginButton, {210, 65, 88, 45}, "登  陆"},
+                           {LoginNames::hintLabel, {16, 119, 280, 16}, "欢迎使用澜汀网络服务器管理系统！"},
+                       });
     QVERIFY(!child<QLabel>(login, LoginNames::banner)->pixmap().isNull());
     QCOMPARE(child<QLineEdit>(login, LoginNames::accountEdit)->accessibleName(), QStringLiteral("管理员帐号"));
     QCOMPARE(child<QLineEdit>(login, LoginNames::passwordEdit)->accessibleName(), QStringLiteral("管理员密码"));
@@ -470,8 +508,8 @@ void TstStartup::mainWindowLayout_data()
                                    << "搜索";
     QTest::newRow("customer") << MainNames::customerCombo << QRect(318, 346, 82, 20) << QRect(318, 372, 82, 20)
                               << "请选择客户";
-    QTest::newRow("customer button") << MainNames::customerButton << QRect(404, 346, 60, 20)
-                                     << QRect(404, 372, 60, 20) << "搜索";
+    QTest::newRow("customer button") << MainNames::customerButton << QRect(404, 346, 60, 20) << QRect(404, 372, 60, 20)
+                                     << "搜索";
     QTest::newRow("customer 1") << MainNames::customerCombo1 << QRect(80, 2, 90, 20) << QRect(80, 2, 90, 20)
                                 << "请选择客户";
     QTest::newRow("customer button 1") << MainNames::customerButton1 << QRect(172, 2, 60, 20) << QRect(172, 2, 60, 20)
@@ -533,7 +571,8 @@ void TstStartup::mainWindowListAndMenu()
     for (QAction *a : menu->actions())
         if (a->isVisible()) // the items for several selected rows are shown only then
             items << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(items, (QStringList{"查看数据", "修改数据", "删除数据", "-", "关于澜汀", "导出列表…", "导入表格…", "已删除的服务器…"}));
+    QCOMPARE(items, (QStringList{"查看数据", "修改数据", "删除数据", "-", "关于澜汀", "导出列表…", "导入表格…",
+                                 "已删除的服务器…"}));
     QVERIFY(child<QStatusBar>(&main, MainNames::statusBar)->currentMessage().isEmpty());
     QVERIFY(!main.windowIcon().isNull());
     QVERIFY(main.windowIcon().availableSizes().size() >= 10);
@@ -626,35 +665,35 @@ void TstStartup::commandLineSaysWhatWasWrong_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("args"); // DB stands for a new register
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("said");       // on standard output or error
-    QTest::addColumn<bool>("wholeUsage");    // the usage of every command
+    QTest::addColumn<QString>("said");    // on standard output or error
+    QTest::addColumn<bool>("wholeUsage"); // the usage of every command
     QTest::newRow("kavro --version") << "kavro" << QStringList{"--version"} << 0 << "kavro 1.0" << false;
     QTest::newRow("kavro-db --version") << "kavro-db" << QStringList{"--version"} << 0 << "kavro-db 1.0" << false;
-    QTest::newRow("unknown sort column") << "kavro-db" << QStringList{"export", "DB", "OUT.csv", "--sort", "价格"} << 2
-                                         << "the columns are: 编号 服务器IP 所在机柜 上架时间 到期时间 下架时间 客户 备注"
-                                         << false;
+    QTest::newRow("unknown sort column")
+        << "kavro-db" << QStringList{"export", "DB", "OUT.csv", "--sort", "价格"} << 2
+        << "the columns are: 编号 服务器IP 所在机柜 上架时间 到期时间 下架时间 客户 备注" << false;
     QTest::newRow("days not a number") << "kavro-db" << QStringList{"expiring", "DB", "--within", "abc"} << 2
                                        << "--within needs a whole number of days from 0 to 3650, not \"abc\"" << false;
-    QTest::newRow("check of a missing file") << "kavro-db" << QStringList{"check", "MISSING"} << 1
-                                             << "does not exist" << false;
+    QTest::newRow("check of a missing file")
+        << "kavro-db" << QStringList{"check", "MISSING"} << 1 << "does not exist" << false;
     QTest::newRow("export of an unknown customer")
         << "kavro-db" << QStringList{"export", "DB", "OUT.csv", "--customer", "无此客户"} << 1
         << "has no customer named \"无此客户\"; nothing was written" << false;
-    QTest::newRow("a known command, wrong arguments") << "kavro-db" << QStringList{"init"} << 2
-                                                      << "kavro-db init: needs one register (DB)" << false;
+    QTest::newRow("a known command, wrong arguments")
+        << "kavro-db" << QStringList{"init"} << 2 << "kavro-db init: needs one register (DB)" << false;
     QTest::newRow("unknown command") << "kavro-db" << QStringList{"frobnicate"} << 2 << "usage:" << true;
     QTest::newRow("no command") << "kavro-db" << QStringList{} << 2 << "usage:" << true;
     // --help asks; it makes nothing and goes to standard output.
     QTest::newRow("--help") << "kavro-db" << QStringList{"--help"} << 0 << "kavro-db init DB" << true;
     QTest::newRow("init --help") << "kavro-db" << QStringList{"init", "--help"} << 0 << "kavro-db init DB" << false;
-    QTest::newRow("--help after the arguments") << "kavro-db" << QStringList{"check", "DB", "--help"} << 0
-                                               << "kavro-db check DB" << false;
-    QTest::newRow("an unknown option is named") << "kavro-db" << QStringList{"init", "--bogus"} << 2
-                                                << "unknown option --bogus" << false;
-    QTest::newRow("an unknown option of export") << "kavro-db" << QStringList{"export", "DB", "OUT.csv", "-x"} << 2
-                                                 << "unknown option -x" << false;
-    QTest::newRow("a path beginning with - after --") << "kavro-db" << QStringList{"init", "--", "-new.mdb"} << 0
-                                                      << "created" << false;
+    QTest::newRow("--help after the arguments")
+        << "kavro-db" << QStringList{"check", "DB", "--help"} << 0 << "kavro-db check DB" << false;
+    QTest::newRow("an unknown option is named")
+        << "kavro-db" << QStringList{"init", "--bogus"} << 2 << "unknown option --bogus" << false;
+    QTest::newRow("an unknown option of export")
+        << "kavro-db" << QStringList{"export", "DB", "OUT.csv", "-x"} << 2 << "unknown option -x" << false;
+    QTest::newRow("a path beginning with - after --")
+        << "kavro-db" << QStringList{"init", "--", "-new.mdb"} << 0 << "created" << false;
 }
 
 void TstStartup::commandLineSaysWhatWasWrong()

@@ -1,10 +1,10 @@
 // The store and the register layer on a real register: opening, reading and writing by key, look-ups, creation.
-#include "core/registerdb.h"
-#include "core/schema.h"
-#include "core/statements.h"
 #include "core/engine/engine.h"
 #include "core/engine/postgresengine.h"
 #include "core/engine/sqliteengine.h"
+#include "core/registerdb.h"
+#include "core/schema.h"
+#include "core/statements.h"
 #include "testsupport.h"
 
 #include <QCryptographicHash>
@@ -12,8 +12,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlQuery>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 #include <atomic>
 #include <sqlite3.h>
 #include <thread>
@@ -143,7 +143,8 @@ void TstStore::initRefusesExistingFile()
     const QByteArray before = fileDigest(reg.dbPath());
     QString error;
     QVERIFY(!initRegisterDatabase(reg.dbPath(), &error));
-    QVERIFY2(error.contains(TempRegister::onServer() ? "already holds data, kehu, admin" : "exists"), qPrintable(error));
+    QVERIFY2(error.contains(TempRegister::onServer() ? "already holds data, kehu, admin" : "exists"),
+             qPrintable(error));
     QCOMPARE(fileDigest(reg.dbPath()), before);
     QCOMPARE(reg.rows("SELECT F_IP FROM data"), QList<QStringList>{{"keep me"}});
     QCOMPARE(reg.count("admin"), 1);
@@ -152,16 +153,17 @@ void TstStore::initRefusesExistingFile()
 void TstStore::initMakesSchemaAndDefaults()
 {
     TempRegister reg;
-    QCOMPARE(reg.rows("SELECT U_ZH, U_MM FROM admin"), (QList<QStringList>{{kDefaultAdminAccount, kDefaultAdminPassword}}));
+    QCOMPARE(reg.rows("SELECT U_ZH, U_MM FROM admin"),
+             (QList<QStringList>{{kDefaultAdminAccount, kDefaultAdminPassword}}));
     const QList<QStringList> kehu = reg.rows("SELECT K_DD, K_KH, K_LX FROM kehu");
     QCOMPARE(kehu.size(), 1);
     QCOMPARE(kehu[0][1], QStringLiteral("默认客户"));
     QVERIFY(kehu[0][0].toInt() >= 10000 && kehu[0][0].toInt() <= 2000000);
     QCOMPARE(reg.count("data"), 0);
-    const QList<QStringList> indexes =
-        reg.rows(TempRegister::onServer()
-                     ? "SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() AND indexname NOT LIKE '%pkey'"
-                     : "SELECT name FROM sqlite_master WHERE type='index' ORDER BY name");
+    const QList<QStringList> indexes = reg.rows(
+        TempRegister::onServer()
+            ? "SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() AND indexname NOT LIKE '%pkey'"
+            : "SELECT name FROM sqlite_master WHERE type='index' ORDER BY name");
     // The four searched columns, 到期时间, the two customer columns, the history's two, and on a
     // server the text index (in a file that one is a table of its own).
     QCOMPARE(indexes.size(), TempRegister::onServer() ? 10 : 9);
@@ -211,7 +213,8 @@ void TstStore::equalSearchKeepsStoredOrder()
 {
     TempRegister reg(TempRegister::EmptyTables);
     // Index order of F_KH would put 'a' rows before 'z' rows; the list must keep stored order.
-    QVERIFY(reg.exec("INSERT INTO data (F_ID, F_KH, F_IP) VALUES (1, 'z', '1'), (2, 'a', '2'), (3, 'z', '3'), (4, 'a', '4')"));
+    QVERIFY(reg.exec(
+        "INSERT INTO data (F_ID, F_KH, F_IP) VALUES (1, 'z', '1'), (2, 'a', '2'), (3, 'z', '3'), (4, 'a', '4')"));
     RegisterDb db;
     QVERIFY(db.open(reg.dbPath()).ok());
     QCOMPARE(db.serverKeys(ServerQuery::equal(ServerQuery::Field::Customer, "z")).value, (std::vector<qint64>{1, 3}));
@@ -274,14 +277,22 @@ void TstStore::lookups_data()
     QTest::addColumn<QString>("rowsSql");
     QTest::addColumn<QString>("ip");
     QTest::addColumn<bool>("found");
-    QTest::newRow("empty table") << "" << "" << false;
-    QTest::newRow("exact") << "INSERT INTO data (F_IP) VALUES ('10.0.0.1')" << "10.0.0.1" << true;
-    QTest::newRow("case differs") << "INSERT INTO data (F_IP) VALUES ('host-A')" << "host-a" << false;
-    QTest::newRow("trailing blank") << "INSERT INTO data (F_IP) VALUES ('203.0.113.5 ')" << "203.0.113.5" << false;
-    QTest::newRow("leading zero") << "INSERT INTO data (F_IP) VALUES ('10.0.0.1')" << "10.0.0.01" << false;
-    QTest::newRow("empty stored empty") << "INSERT INTO data (F_IP) VALUES ('')" << "" << true;
-    QTest::newRow("absent counts as empty") << "INSERT INTO data (F_BH) VALUES ('x')" << "" << true;
-    QTest::newRow("quote") << "INSERT INTO data (F_IP) VALUES ('a''b')" << "a'b" << true;
+    QTest::newRow("empty table") << ""
+                                 << "" << false;
+    QTest::newRow("exact") << "INSERT INTO data (F_IP) VALUES ('10.0.0.1')"
+                           << "10.0.0.1" << true;
+    QTest::newRow("case differs") << "INSERT INTO data (F_IP) VALUES ('host-A')"
+                                  << "host-a" << false;
+    QTest::newRow("trailing blank") << "INSERT INTO data (F_IP) VALUES ('203.0.113.5 ')"
+                                    << "203.0.113.5" << false;
+    QTest::newRow("leading zero") << "INSERT INTO data (F_IP) VALUES ('10.0.0.1')"
+                                  << "10.0.0.01" << false;
+    QTest::newRow("empty stored empty") << "INSERT INTO data (F_IP) VALUES ('')"
+                                        << "" << true;
+    QTest::newRow("absent counts as empty") << "INSERT INTO data (F_BH) VALUES ('x')"
+                                            << "" << true;
+    QTest::newRow("quote") << "INSERT INTO data (F_IP) VALUES ('a''b')"
+                           << "a'b" << true;
 }
 
 void TstStore::lookups()
@@ -435,7 +446,7 @@ void TstStore::fastPathOnlyOnTheDriversOwnSqlite()
         TempRegister reg;
         auto db = RegisterEngine::forLocation(reg.dbPath());
         QString openError;
-    QVERIFY2(db->open(&openError), qPrintable(openError));
+        QVERIFY2(db->open(&openError), qPrintable(openError));
         QVERIFY(dynamic_cast<PostgresEngine &>(*db).libpqUsable());
         return;
     }
@@ -462,9 +473,12 @@ void TstStore::failedReadsComeBackWithTheirReason_data()
 {
     QTest::addColumn<QString>("sabotage");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("server table gone") << "ALTER TABLE data RENAME TO d2" << "no such table|does not exist";
-    QTest::newRow("customer table gone") << "ALTER TABLE kehu RENAME TO k2" << "no such table|does not exist";
-    QTest::newRow("administrator table gone") << "ALTER TABLE admin RENAME TO a2" << "no such table|does not exist";
+    QTest::newRow("server table gone") << "ALTER TABLE data RENAME TO d2"
+                                       << "no such table|does not exist";
+    QTest::newRow("customer table gone") << "ALTER TABLE kehu RENAME TO k2"
+                                         << "no such table|does not exist";
+    QTest::newRow("administrator table gone") << "ALTER TABLE admin RENAME TO a2"
+                                              << "no such table|does not exist";
 }
 
 void TstStore::failedReadsComeBackWithTheirReason()
@@ -502,7 +516,8 @@ void TstStore::layerStoresAndReadsRecords()
     QVERIFY(key.ok());
     s.key = key.value;
     QCOMPARE(db.server(key.value).value, s);
-    QCOMPARE(db.serverKeys(ServerQuery::equal(ServerQuery::Field::Ip, "10.0.0.1")).value, std::vector<qint64>{key.value});
+    QCOMPARE(db.serverKeys(ServerQuery::equal(ServerQuery::Field::Ip, "10.0.0.1")).value,
+             std::vector<qint64>{key.value});
     QVERIFY(db.serverKeys(ServerQuery::equal(ServerQuery::Field::Ip, "10.0.0.2")).value.empty());
     // An update without the customer keeps it.
     ServerRecord changed = s;
@@ -703,14 +718,12 @@ void TstStore::connectionUrisAsLibpqReadsThem_data()
                                      << "";
     QTest::newRow("socket folder, own timeout")
         << "postgres:///团队?host=/run/postgresql&connect_timeout=3"
-        << QStringList{"/run/postgresql", "-1", "团队", "", "connect_timeout='3'"}
-        << "";
+        << QStringList{"/run/postgresql", "-1", "团队", "", "connect_timeout='3'"} << "";
     QTest::newRow("percent-encoded socket, quote in a value")
         << "postgresql://%2Fvar%2Frun%2Fpg/kavro?options=-c%20search_path%3Dit's"
-        << QStringList{"/var/run/pg", "-1", "kavro", "",
-                       "connect_timeout=10;options='-c search_path=it\\'s'"}
-        << "";
-    QTest::newRow("password inside") << "postgresql://ops:secret@db.example/kavro" << QStringList{} << "holds a password";
+        << QStringList{"/var/run/pg", "-1", "kavro", "", "connect_timeout=10;options='-c search_path=it\\'s'"} << "";
+    QTest::newRow("password inside") << "postgresql://ops:secret@db.example/kavro" << QStringList{}
+                                     << "holds a password";
     QTest::newRow("not a URI") << "postgresql://[::1/kavro" << QStringList{} << "libpq";
     QTest::newRow("semicolon in a setting") << "postgresql:///kavro?application_name=a;b" << QStringList{} << "';'";
 }
