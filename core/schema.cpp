@@ -7,10 +7,11 @@
 
 namespace {
 TableSchema makeTable(const char *name, std::initializer_list<const char *> columns, const char *key,
-                      const char *serverKey, std::initializer_list<const char *> indexed,
+                      const char *serverKey, const char *nameColumn, std::initializer_list<const char *> indexed,
                       std::initializer_list<const char *> unique = {})
 {
     TableSchema t;
+    t.nameColumn = QString::fromLatin1(nameColumn);
     t.name = QString::fromLatin1(name);
     for (const char *c : columns)
         t.columns << QString::fromLatin1(c);
@@ -28,17 +29,21 @@ const std::vector<TableSchema> &registerTables()
 {
     static const std::vector<TableSchema> tables = {
         makeTable("data", {"F_ID", "F_KH", "F_BH", "F_IP", "F_JG", "F_SJ", "F_DQ", "F_XJ", "F_BZ"}, "F_ID", "F_ID",
-                  {"F_BH", "F_IP", "F_KH", "F_JG", "F_DQ"}, {"F_IP"}),
-        makeTable("kehu", {"K_DD", "K_KH", "K_LX"}, "", "K_ID", {"K_DD", "K_KH"}, {"K_DD"}),
-        makeTable("admin", {"U_ZH", "U_MM"}, "", "U_ID", {}),
+                  "F_IP", {"F_BH", "F_IP", "F_KH", "F_JG", "F_DQ"}, {"F_IP"}),
+        makeTable("kehu", {"K_DD", "K_KH", "K_LX"}, "", "K_ID", "K_KH", {"K_DD", "K_KH"}, {"K_DD"}),
+        makeTable("admin", {"U_ZH", "U_MM"}, "", "U_ID", "U_ZH", {}),
     };
     return tables;
 }
 
 const TableSchema &historyTable()
 {
-    static const TableSchema table = makeTable(
-        "jilu", {"J_ID", "J_SJ", "J_REN", "J_BIAO", "J_CZ", "J_JL", "J_MC", "J_NR"}, "J_ID", "J_ID", {"J_JL", "J_CZ"});
+    static const TableSchema table = [] {
+        TableSchema t = makeTable("jilu", {"J_ID", "J_SJ", "J_REN", "J_BIAO", "J_CZ", "J_JL", "J_MC", "J_NR"}, "J_ID",
+                                  "J_ID", "", {"J_JL", "J_CZ"});
+        t.integers << QStringLiteral("J_JL");
+        return t;
+    }();
     return table;
 }
 

@@ -22,13 +22,15 @@ enum class AdminColumn { Account, Password };
 
 struct TableSchema {
     QString name;
-    QStringList columns; // in stored order; every column holds text but the key
-    QString keyColumn;   // an integer key the database assigns, or empty
-    QStringList indexed; // columns with an index of their own
-    QStringList unique;  // of those, the ones whose index refuses a repeated value in a new register
+    QStringList columns;  // in stored order; every column holds text but the key and integers
+    QStringList integers; // columns that hold a whole number (a record's key)
+    QString keyColumn;    // an integer key the database assigns, or empty
+    QStringList indexed;  // columns with an index of their own
+    QStringList unique;   // of those, the ones whose index refuses a repeated value in a new register
     // The key a PostgreSQL table carries where SQLite keeps its rowid: an identity column giving
     // every row its key and the table its stored order (the key column itself where there is one).
     QString serverKey;
+    QString nameColumn; // the column whose text names a record in the history (a server's IP ...)
 };
 
 // The change history (jilu): one row a change of a server, customer or administrator, written by

@@ -2,9 +2,11 @@
 
 #include "core/datetext.h"
 #include "core/engine/schemaddl.h"
+#include "core/engine/sqldialect.h"
 #include "core/listcolumns.h"
 #include "core/records.h"
 #include "core/schema.h"
+#include "core/status.h"
 
 #include <QDate>
 #include <QStringList>
@@ -43,14 +45,13 @@ inline QString textIndexName()
 // The fewest characters the text index can look up; shorter texts are found by scanning.
 constexpr int kTextIndexMinChars = 3;
 
-// ASCII letters in lower case, nothing else changed: how 包含文字 compares (see
-// ServerQuery::foldedForContains). SQLite's lower() does just that; PostgreSQL's would fold every
-// letter its locale knows, so there it is spelt out.
-inline QString foldedSql(const QString &expression, Engine engine)
+// A LIKE pattern (ESCAPE '!') holding text anywhere, % and _ in it taken as themselves.
+inline QString likePattern(QString text)
 {
-    if (engine == Engine::Sqlite)
-        return QStringLiteral("lower(%1)").arg(expression);
-    return QStringLiteral("translate(%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')").arg(expression);
+    text.replace(QLatin1Char('!'), QLatin1String("!!"))
+        .replace(QLatin1Char('%'), QLatin1String("!%"))
+        .replace(QLatin1Char('_'), QLatin1String("!_"));
+    return QLatin1Char('%') + text + QLatin1Char('%');
 }
 
 // pg_trgm makes trigrams of words only, letters and digits, so "10.1.25." or "SV-0012" would be
@@ -132,19 +133,14 @@ inline QuerySql querySql(const ServerQuery &query, const SqlForm &form, const QD
         return q;
     }
     if (query.field == ServerQuery::Field::Contains) {
-        // Any of the eight texts, ASCII letters folded, % and _ in the text taken as themselves.
-        auto likePattern = [](QString text) {
-            text.replace(QLatin1Char('!'), QLatin1String("!!"))
-                .replace(QLatin1Char('%'), QLatin1String("!%"))
-                .replace(QLatin1Char('_'), QLatin1String("!_"));
-            return QLatin1Char('%') + text + QLatin1Char('%');
-        };
+        // Any of the eight texts, ASCII letters folded (as ServerQuery::foldedForContains).
+        const SqlDialect &sql = *form.dialect;
         const QString pattern = likePattern(query.text);
         // A NUL in the text: a database server holds no text with one, and neither the text
         // index nor LIKE reads past one; a file's texts are compared byte for byte (kavro_contains)
         // or here.
         if (query.text.contains(QChar(0))) {
-            if (form.engine != Engine::Sqlite) {
+            if (!sql.textsHoldNul()) {
                 q.where = QStringLiteral("1 = 0");
                 return q;
             }
@@ -156,13 +152,7 @@ inline QuerySql querySql(const ServerQuery &query, const SqlForm &form, const QD
         }
         // The index finds the few rows that can hold the text; the comparison below decides.
         if (form.textIndex && query.text.toUcs4().size() >= kTextIndexMinChars && !query.text.contains(QChar(0))) {
-            if (form.engine == Engine::Sqlite) {
-                q.where = QStringLiteral("rowid IN (SELECT rowid FROM %1 WHERE %1 MATCH ?) AND ").arg(textIndexName());
-                q.values << trigramMatch(query.text);
-            } else {
-                q.where = joinedTextsSql() + QLatin1String(" LIKE ? ESCAPE '!' AND ");
-                q.values << likePattern(marksAsLetters(query.text));
-            }
+            q.where = sql.textIndexCondition(query.text, &q.values);
         }
         if (form.functions) {
             // One call a row that looks at the eight texts' bytes, instead of eight LIKEs.
@@ -175,7 +165,7 @@ inline QuerySql querySql(const ServerQuery &query, const SqlForm &form, const QD
         }
         QStringList any;
         for (const ListColumn &c : listColumns()) {
-            any << foldedSql(QStringLiteral("coalesce(%1, '')").arg(columnName(c.column)), form.engine) +
+            any << sql.foldedSql(QStringLiteral("coalesce(%1, '')").arg(columnName(c.column))) +
                        QLatin1String(" LIKE ? ESCAPE '!'");
             q.values << pattern;
         }
@@ -190,7 +180,7 @@ inline QuerySql querySql(const ServerQuery &query, const SqlForm &form, const QD
         QStringList shared;
         for (int shift = 24; shift >= 0 && (query.low >> shift) == (query.high >> shift); shift -= 8)
             shared << QString::number((query.low >> shift) & 0xFF);
-        if (form.engine == Engine::Sqlite && !shared.isEmpty()) {
+        if (form.dialect->textsInByteOrder() && !shared.isEmpty()) {
             QString prefix = shared.join(QLatin1Char('.'));
             if (shared.size() < 4)
                 prefix += QLatin1Char('.');

@@ -5,6 +5,7 @@
 
 #include "core/engine/driverlibrary.h"
 #include "core/engine/schemaddl.h"
+#include "core/engine/sqldialect.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -280,7 +281,7 @@ QString PostgresEngine::engineName() const
 
 SqlForm PostgresEngine::sqlForm() const
 {
-    return {Engine::Postgres, false, hasTextIndex()};
+    return {&postgresDialect(), false, hasTextIndex()};
 }
 
 void PostgresEngine::interrupt()
@@ -298,7 +299,7 @@ bool PostgresEngine::lost() const
 
 QString PostgresEngine::rowKey(const TableSchema &table) const
 {
-    return rowKeyColumn(table, Engine::Postgres);
+    return postgresDialect().rowKey(table);
 }
 
 bool PostgresEngine::libpqUsable() const

@@ -6,14 +6,15 @@
 #include <functional>
 
 struct TableSchema;
+class SqlDialect;
 
 // The two kinds of register: an SQLite file, and a PostgreSQL database on a server.
 enum class Engine { Sqlite, Postgres };
 
-// What an engine's SQL can say: its kind, whether the connection has our SQL functions
+// What an engine's SQL can say: its dialect, whether the connection has our SQL functions
 // (kavro_day, kavro_ipv4), and whether the register has its text index.
 struct SqlForm {
-    Engine engine = Engine::Sqlite;
+    const SqlDialect *dialect = nullptr;
     bool functions = false;
     bool textIndex = false;
 };

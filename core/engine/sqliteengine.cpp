@@ -220,7 +220,7 @@ SqliteEngine::~SqliteEngine()
 
 QString SqliteEngine::rowKey(const TableSchema &table) const
 {
-    return rowKeyColumn(table, Engine::Sqlite);
+    return sqliteDialect().rowKey(table);
 }
 
 bool SqliteEngine::afterOpen(QString *)
@@ -254,7 +254,7 @@ QString SqliteEngine::engineName() const
 
 SqlForm SqliteEngine::sqlForm() const
 {
-    return {Engine::Sqlite, handle() != nullptr, hasTextIndex()};
+    return {&sqliteDialect(), handle() != nullptr, hasTextIndex()};
 }
 
 void SqliteEngine::interrupt()
