@@ -4,17 +4,31 @@
 #include "core/schema.h"
 
 #include <QString>
+#include <QStringList>
 #include <array>
 
-// The main list's eight columns, described once: the list, the export, the sort, kavro-db and the
-// engines all take them from here.
+// The eight fields of a server. They exist here and in the table below only: lists of fields,
+// SQL column lists, the sheet's header names, the export's date columns and the windows' titles
+// are all taken from the table, never counted or numbered by hand.
+enum class ServerField { Number, Ip, Cabinet, Racked, Expires, Unracked, Customer, Remark };
+
+// One field as the main list shows it (the table's order is the list's, 编号 ... 备注).
 struct ListColumn {
-    QString title;
+    ServerField id;
+    QString title;                // the list's column title (编号)
+    QString name;                 // what forms, searches and the history call it (服务器编号)
     int width;                    // in the main window, pixels
     QString ServerRecord::*field; // the record text the column shows
     ServerColumn column;          // where that text is stored
     bool date;                    // holds a date: sorted and read as one
+    QStringList headerNames;      // further names a sheet's header gives it, folded as headerKey folds
 };
 
 inline constexpr int kListColumnCount = 8;
 const std::array<ListColumn, kListColumnCount> &listColumns();
+// The field's column, and its place in the list (0 ... 7).
+const ListColumn &listColumn(ServerField field);
+int listIndex(ServerField field);
+// The list's columns in the order the server table stores them (F_KH, F_BH ... F_BZ): the order
+// records are read and written in.
+const std::array<const ListColumn *, kListColumnCount> &storedOrder();

@@ -6,33 +6,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <pwd.h>
 #include <unistd.h>
 
-QString databasePath(const QString &programDir)
+namespace {
+QString inFolder(const QString &folder, QStringView name)
 {
-    const QString sep(QDir::separator());
-    return textJoin({programDir, sep, u"db", sep, u"kavrodb.mdb"});
+    return QDir::cleanPath(folder + QLatin1Char('/') + name.toString());
 }
 
-QString skinPath(const QString &programDir)
+// The first line of a connection file that is neither blank nor a # comment; empty when none.
+QString connectionIn(const QString &conn)
 {
-    const QString sep(QDir::separator());
-    return textJoin({programDir, sep, u"skin", sep, u"qq2008.she"});
-}
-
-QString connectionFilePath(const QString &programDir)
-{
-    const QString sep(QDir::separator());
-    return textJoin({programDir, sep, u"db", sep, u"kavrodb.conn"});
-}
-
-QString registerLocation(const QString &programDir)
-{
-    const QString conn = connectionFilePath(programDir);
-    if (!QFileInfo::exists(conn))
-        return databasePath(programDir);
     QFile file(conn);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         qWarning("cannot read %s: %s", qPrintable(conn), qPrintable(file.errorString()));
@@ -45,6 +32,104 @@ QString registerLocation(const QString &programDir)
     }
     qWarning("%s holds no connection URI", qPrintable(conn));
     return {};
+}
+} // namespace
+
+QString userDataFolder()
+{
+    return inFolder(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), u"kavro");
+}
+
+namespace {
+QString &chosenForRun()
+{
+    static QString chosen;
+    return chosen;
+}
+} // namespace
+
+void chooseRegisterForRun(const QString &location)
+{
+    chosenForRun() = location;
+}
+
+RegisterPlace registerPlace(const QString &programDir)
+{
+    RegisterPlace place;
+    place.chosen = chosenForRun();
+    const QString beside = inFolder(programDir, u"db");
+    if (QFileInfo(beside).isDir()) {
+        place.layout = RegisterLayout::Portable;
+        place.folder = beside;
+    } else {
+        place.layout = RegisterLayout::UserData;
+        place.folder = userDataFolder();
+    }
+    return place;
+}
+
+QString RegisterPlace::databasePath() const
+{
+    return inFolder(folder, u"kavrodb.mdb");
+}
+
+QString RegisterPlace::connectionFilePath() const
+{
+    return inFolder(folder, u"kavrodb.conn");
+}
+
+QString RegisterPlace::location() const
+{
+    if (!chosen.isEmpty())
+        return chosen;
+    const QString conn = connectionFilePath();
+    return QFileInfo::exists(conn) ? connectionIn(conn) : databasePath();
+}
+
+QString RegisterPlace::backupFolder() const
+{
+    // A file chosen for this run keeps its copies beside it.
+    if (!chosen.isEmpty() && QFileInfo(chosen).isFile())
+        return inFolder(QFileInfo(chosen).absolutePath(), u"backup");
+    return inFolder(folder, u"backup");
+}
+
+QString RegisterPlace::layoutName() const
+{
+    QString name = layout == RegisterLayout::Portable ? QStringLiteral("便携（程序旁的 db 文件夹）")
+                                                      : QStringLiteral("用户数据文件夹");
+    if (!chosen.isEmpty())
+        name += QStringLiteral("，本次运行使用 --register 指定的数据库");
+    return name;
+}
+
+QString databasePath(const QString &programDir)
+{
+    return inFolder(inFolder(programDir, u"db"), u"kavrodb.mdb");
+}
+
+QString connectionFilePath(const QString &programDir)
+{
+    return registerPlace(programDir).connectionFilePath();
+}
+
+QString registerLocation(const QString &programDir)
+{
+    return registerPlace(programDir).location();
+}
+
+QString skinPath(const QString &programDir)
+{
+    const QString beside = inFolder(programDir, u"skin/qq2008.she");
+    if (QFileInfo::exists(beside))
+        return beside;
+    // An installed program: bin/kavro and share/kavro/skin under one prefix.
+    const QString installed = inFolder(programDir, u"../share/kavro/skin/qq2008.she");
+    if (QFileInfo::exists(installed))
+        return installed;
+    const QString found =
+        QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("kavro/skin/qq2008.she"));
+    return found.isEmpty() ? beside : found;
 }
 
 QString withoutPasswords(const QString &text)

@@ -20,27 +20,22 @@
 
 namespace {
 
+// What a change of a server sets: every field but its IP, and its customer only when asked.
 std::vector<std::pair<QString, QString>> serverAssignments(const ServerRecord &s, bool withCustomer)
 {
-    std::vector<std::pair<QString, QString>> a = {
-        {columnName(ServerColumn::Number), s.number},     {columnName(ServerColumn::Cabinet), s.cabinet},
-        {columnName(ServerColumn::Racked), s.racked},     {columnName(ServerColumn::Expires), s.expires},
-        {columnName(ServerColumn::Unracked), s.unracked}, {columnName(ServerColumn::Remark), s.remark},
-    };
+    std::vector<std::pair<QString, QString>> a;
+    for (const ListColumn &c : listColumns())
+        if (c.id != ServerField::Ip && c.id != ServerField::Customer)
+            a.emplace_back(columnName(c.column), s.*c.field);
     if (withCustomer)
-        a.emplace_back(columnName(ServerColumn::Customer), s.customer);
+        a.emplace_back(columnName(listColumn(ServerField::Customer).column), s.customer);
     return a;
 }
 
 // The insert that stores a new server.
-QStringList serverValues(const ServerRecord &s)
-{
-    return {s.customer, s.number, s.ip, s.cabinet, s.racked, s.expires, s.unracked, s.remark};
-}
-
 Statement serverInsert(const ServerRecord &s)
 {
-    return insertRow(serverTable().name, recordColumnNames(), serverValues(s));
+    return insertRow(serverTable().name, recordColumnNames(), recordValues(s));
 }
 
 // Rows a statement when many servers are stored at once (8 values each, well under every
@@ -347,10 +342,10 @@ QString fieldTitle(const QString &column)
 {
     for (const ListColumn &c : listColumns())
         if (columnName(c.column) == column)
-            return c.column == ServerColumn::Customer ? QStringLiteral("客户名称") : c.title;
+            return c.id == ServerField::Customer ? c.name : c.title;
     static const QList<std::pair<QString, QString>> others = {
         {columnName(CustomerColumn::Key), QStringLiteral("客户编号")},
-        {columnName(CustomerColumn::Name), QStringLiteral("客户名称")},
+        {columnName(CustomerColumn::Name), listColumn(ServerField::Customer).name},
         {columnName(CustomerColumn::Contact), QStringLiteral("联系方式")},
         {columnName(AdminColumn::Account), QStringLiteral("管理员帐号")},
         {columnName(AdminColumn::Password), QStringLiteral("管理员密码")},
@@ -804,7 +799,7 @@ Status RegisterDb::addServersWithCustomers(size_t count, const std::function<con
             std::vector<QStringList> rows;
             rows.reserve(end - first);
             for (size_t i = first; i < end; ++i)
-                rows.push_back(serverValues(serverAt(i)));
+                rows.push_back(recordValues(serverAt(i)));
             const ExecResult r = sql.execute(insertRows(serverTable().name, recordColumnNames(), rows));
             if (r.uniqueViolated) {
                 clash = {first, end};

@@ -1,5 +1,6 @@
 #include "editors/serverform.h"
 
+#include "core/listcolumns.h"
 #include "core/registerdb.h"
 #include "editors/serverform_names.h"
 #include "widgets/choosers.h"
@@ -41,11 +42,17 @@ ServerForm::ServerForm(RegisterDb &db, const QString &name, const QString &title
         QString caption;
         int left, top, width;
     };
+    using F = ServerField;
+    auto caption = [](F f) { return listColumn(f).name + QStringLiteral("："); };
     const Label labels[] = {
-        {"标签1", QStringLiteral("选择客户："), 22, 8, 55},   {"标签2", QStringLiteral("服务器编号："), 10, 33, 68},
-        {"标签3", QStringLiteral("服务器IP："), 22, 58, 55},  {"标签4", QStringLiteral("所在机柜："), 22, 83, 55},
-        {"标签5", QStringLiteral("上架时间："), 22, 108, 55}, {"标签6", QStringLiteral("到期时间："), 22, 133, 55},
-        {"标签7", QStringLiteral("下架时间："), 22, 158, 55}, {"标签8", QStringLiteral("备注："), 238, 8, 64},
+        {"标签1", QStringLiteral("选择客户："), 22, 8, 55},
+        {"标签2", caption(F::Number), 10, 33, 68},
+        {"标签3", caption(F::Ip), 22, 58, 55},
+        {"标签4", caption(F::Cabinet), 22, 83, 55},
+        {"标签5", caption(F::Racked), 22, 108, 55},
+        {"标签6", caption(F::Expires), 22, 133, 55},
+        {"标签7", caption(F::Unracked), 22, 158, 55},
+        {"标签8", caption(F::Remark), 238, 8, 64},
     };
     for (const Label &l : labels)
         placed(new QLabel(l.caption, shape), QString::fromUtf8(l.name), l.left, l.top, l.width, 16);
@@ -55,16 +62,16 @@ ServerForm::ServerForm(RegisterDb &db, const QString &name, const QString &title
     m_customer->setAccessibleName(QStringLiteral("选择客户"));
     makeTypeable(m_customer);
     m_number = placed(new QLineEdit(shape), ServerFormNames::number, 82, 31, 150, 20);
-    m_number->setAccessibleName(QStringLiteral("服务器编号"));
+    m_number->setAccessibleName(listColumn(F::Number).name);
     m_ip = placed(new QLineEdit(shape), ServerFormNames::ip, 82, 56, 150, 20);
-    m_ip->setAccessibleName(QStringLiteral("服务器IP"));
+    m_ip->setAccessibleName(listColumn(F::Ip).name);
     m_cabinet = placed(new QLineEdit(shape), ServerFormNames::cabinet, 82, 81, 150, 20);
-    m_cabinet->setAccessibleName(QStringLiteral("所在机柜"));
-    m_racked = dateBox(shape, ServerFormNames::racked, QStringLiteral("上架时间"), 106);
-    m_expires = dateBox(shape, ServerFormNames::expires, QStringLiteral("到期时间"), 131);
-    m_unracked = dateBox(shape, ServerFormNames::unracked, QStringLiteral("下架时间"), 156);
+    m_cabinet->setAccessibleName(listColumn(F::Cabinet).name);
+    m_racked = dateBox(shape, ServerFormNames::racked, listColumn(F::Racked).name, 106);
+    m_expires = dateBox(shape, ServerFormNames::expires, listColumn(F::Expires).name, 131);
+    m_unracked = dateBox(shape, ServerFormNames::unracked, listColumn(F::Unracked).name, 156);
     m_remark = placed(new QPlainTextEdit(shape), ServerFormNames::remark, 236, 25, 259, 151);
-    m_remark->setAccessibleName(QStringLiteral("备注"));
+    m_remark->setAccessibleName(listColumn(F::Remark).name);
     m_remark->setTabChangesFocus(true);
 
     m_action = placed(new QPushButton(actionCaption, this), ServerFormNames::actionButton, 338, 187, 80, 24);

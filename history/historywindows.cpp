@@ -1,5 +1,6 @@
 #include "history/historywindows.h"
 
+#include "core/listcolumns.h"
 #include "core/registerdb.h"
 #include "history/historywindows_names.h"
 #include "widgets/fixedwindow.h"
@@ -65,20 +66,17 @@ ServerViewWindow::ServerViewWindow(RegisterDb &db, const ServerRecord &server, Q
         box->setCursorPosition(0);
         form->addRow(label + QStringLiteral("："), box);
     };
-    line(QStringLiteral("服务器编号"), server.number);
-    line(QStringLiteral("服务器IP"), server.ip);
-    line(QStringLiteral("所在机柜"), server.cabinet);
-    line(QStringLiteral("客户名称"), server.customer);
-    line(QStringLiteral("上架时间"), server.racked);
-    line(QStringLiteral("到期时间"), server.expires);
-    line(QStringLiteral("下架时间"), server.unracked);
+    using F = ServerField;
+    for (F f : {F::Number, F::Ip, F::Cabinet, F::Customer, F::Racked, F::Expires, F::Unracked})
+        line(listColumn(f).name, server.*listColumn(f).field);
+    const QString remarkName = listColumn(F::Remark).name;
     auto *remark = new QPlainTextEdit(fields);
     remark->setReadOnly(true);
-    remark->setAccessibleName(QStringLiteral("备注"));
+    remark->setAccessibleName(remarkName);
     // As in the modify window: a remark too long to lay out is shown in part.
     remark->setPlainText(server.remark.left(20000));
     remark->setFixedHeight(48);
-    form->addRow(QStringLiteral("备注："), remark);
+    form->addRow(remarkName + QStringLiteral("："), remark);
     layout->addWidget(fields);
 
     auto *note = new QLabel(this);
@@ -123,13 +121,14 @@ DeletedServersWindow::DeletedServersWindow(RegisterDb &db, QWidget *parent) : QW
     m_note = new QLabel(this);
     m_note->setObjectName(HistoryNames::note);
     m_note->setWordWrap(true);
-    m_list = newReadOnlyTable(this, HistoryNames::deletedList,
-                              {QStringLiteral("删除时间"), QStringLiteral("删除人"), QStringLiteral("服务器编号"),
-                               QStringLiteral("服务器IP"), QStringLiteral("客户名称")});
+    m_list =
+        newReadOnlyTable(this, HistoryNames::deletedList,
+                         {QStringLiteral("删除时间"), QStringLiteral("删除人"), listColumn(ServerField::Number).name,
+                          listColumn(ServerField::Ip).name, listColumn(ServerField::Customer).name});
     m_list->verticalHeader()->setDefaultSectionSize(m_list->fontMetrics().height() + 6);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     sizeColumns(m_list, {QStringLiteral("2026-12-31 23:59:59"), QStringLiteral("(其他程序)ops@desk"),
-                         QStringLiteral("服务器编号"), QStringLiteral("255.255.255.255")});
+                         listColumn(ServerField::Number).name, QStringLiteral("255.255.255.255")});
     closeOnEscape(this);
     layout->addWidget(m_note);
     layout->addWidget(m_list, 1);

@@ -109,7 +109,8 @@ SheetImportWindow::SheetImportWindow(RegisterDb &db, const QString &path, std::v
     m_preview = newTable(this, SheetImportNames::preview, titles);
     m_preview->setColumnWidth(0, 44);
     for (int c = 0; c < kListColumnCount; ++c)
-        m_preview->setColumnWidth(c + 1, std::max(listColumns()[size_t(c)].width, c == 6 ? 130 : 80));
+        m_preview->setColumnWidth(
+            c + 1, std::max(listColumns()[size_t(c)].width, c == listIndex(ServerField::Customer) ? 130 : 80));
     m_pages->addTab(m_preview, SheetImportTexts::previewTab.arg(kPreviewRows));
     m_changes = newTable(this, SheetImportNames::changes,
                          {QStringLiteral("行"), QStringLiteral("服务器IP"), QStringLiteral("字段"),

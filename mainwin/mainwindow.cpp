@@ -1,29 +1,39 @@
 #include "mainwin/mainwindow.h"
 
-#include "core/backgroundsearch.h"
-#include "history/historywindows.h"
-#include "importer/sheetimportwindow.h"
-
+#include "bulk/bulkdialogs.h"
 #include "core/appstate.h"
+#include "core/backgroundsearch.h"
+#include "core/datetext.h"
 #include "core/fileops/backup.h"
 #include "core/fileops/exporter.h"
 #include "core/listcolumns.h"
 #include "core/paths.h"
 #include "core/registerdb.h"
+#include "core/text.h"
+#include "editors/serveraddwindow.h"
 #include "editors/servereditwindow.h"
+#include "history/historywindows.h"
 #include "hook/boundsandskin.h"
+#include "importer/sheetimportwindow.h"
+#include "importer/sheetimportwindow_names.h"
 #include "login/loginwindow.h"
 #include "login/loginwindow_names.h"
 #include "mainwin/mainwindow_names.h"
+#include "mainwin/serverlist.h"
 #include "mainwin/serverlistmodel.h"
+#include "settings/settingswindow.h"
 #include "widgets/choosers.h"
+#include "widgets/filedialog.h"
 #include "widgets/fixedwindow.h"
 #include "widgets/messagebox.h"
+#include "widgets/offthread.h"
 #include "widgets/reportlist.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -33,17 +43,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
+#include <memory>
 
 MainWindow::MainWindow(const QString &programDir, std::unique_ptr<RegisterDb> db, QWidget *parent)
-    : QWidget(parent), m_programDir(programDir), m_db(db ? std::move(db) : std::make_unique<RegisterDb>())
+    : QWidget(parent), m_programDir(programDir), m_place(registerPlace(programDir)),
+      m_db(db ? std::move(db) : std::make_unique<RegisterDb>())
 {
     setObjectName(MainNames::window);
     setWindowTitle(MainTexts::title);
@@ -69,12 +83,11 @@ MainWindow::MainWindow(const QString &programDir, std::unique_ptr<RegisterDb> db
     m_login->show();
     installWindowHook(this);
     appState().listMode = 0;
-    const Status opened = m_db->open(registerLocation(m_programDir));
+    const Status opened = m_db->open(m_place.location());
     const bool connected = opened.ok();
     if (connected) {
         // Searches typed run apart from this window, on a connection of their own.
-        m_background = new BackgroundSearch(m_db->location(), this);
-        connect(m_background, &BackgroundSearch::found, this, &MainWindow::showFound);
+        m_servers->searchApart(m_db->location());
     }
     if (!connected)
         qWarning("cannot open the register: %s", qPrintable(opened.reason));
@@ -121,11 +134,8 @@ void MainWindow::buildControls()
     m_list->setAccessibleName(QStringLiteral("服务器列表"));
     // Shift, Ctrl and Ctrl+A select several rows.
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_model = new ServerListModel(*m_db, m_list->titles());
-    m_list->setRowModel(m_model);
-    // A click on a column title sorts by it: up, down, then back to stored order.
-    m_list->horizontalHeader()->setSectionsClickable(true);
-    m_list->horizontalHeader()->setSortIndicatorShown(false);
+    m_servers = new ServerList(*m_db, m_list, this);
+    connect(m_servers, &ServerList::found, this, &MainWindow::showFound);
     connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this, &MainWindow::sortByColumn);
     connect(m_list->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
         if (!m_scalingColumns && m_baseListWidth > 0)
@@ -156,12 +166,13 @@ void MainWindow::buildControls()
     connect(m_summaryTimer, &QTimer::timeout, this, &MainWindow::showSummary);
     // A page read while painting is reported after the paint, in the status bar.
     connect(
-        m_model, &ServerListModel::readFailed, this, [this](const QString &reason) { tellReadFailure(reason); },
-        Qt::QueuedConnection);
+        m_servers->model(), &ServerListModel::readFailed, this,
+        [this](const QString &reason) { tellReadFailure(reason); }, Qt::QueuedConnection);
     m_searchField = placed(new QComboBox(m_frame), MainNames::searchField, 4, 346, 82, 20);
-    m_searchField->addItems({QStringLiteral("服务器编号"), QStringLiteral("服务器IP"), QStringLiteral("客户名称"),
-                             QStringLiteral("所在机柜"), MainTexts::expiryField, MainTexts::containsField,
-                             MainTexts::ipRangeField});
+    // In the order ServerQuery::fromSearchField reads the chooser.
+    for (ServerField f : {ServerField::Number, ServerField::Ip, ServerField::Customer, ServerField::Cabinet})
+        m_searchField->addItem(listColumn(f).name);
+    m_searchField->addItems({MainTexts::expiryField, MainTexts::containsField, MainTexts::ipRangeField});
     m_searchField->setCurrentIndex(0);
     m_searchField->setAccessibleName(QStringLiteral("搜索字段"));
     m_searchText = placed(new QLineEdit(m_frame), MainNames::searchText, 89, 346, 150, 20);
@@ -326,7 +337,8 @@ void MainWindow::showAbout()
     const QString shown = QFileInfo(where).isAbsolute() ? QDir::toNativeSeparators(where) : withoutPasswords(where);
     const QString engine = m_db->engineName();
     MessageBox::show(MainTexts::aboutText.arg(QStringLiteral(KAVRO_VERSION), shown,
-                                              engine.isEmpty() ? QStringLiteral("（未连接）") : engine),
+                                              engine.isEmpty() ? QStringLiteral("（未连接）") : engine,
+                                              m_place.layoutName()),
                      MsgStyle::Information, MainTexts::aboutTitle, this);
 }
 
@@ -379,10 +391,11 @@ void MainWindow::restoreLayout()
             m_list->setColumnWidth(c, widths[c].toInt());
     const int column = settings->value(QStringLiteral("sortColumn"), -1).toInt();
     if (column >= 0 && column < m_list->model()->columnCount()) {
-        m_order = {column, settings->value(QStringLiteral("sortDescending")).toBool()};
+        const ServerOrder order{column, settings->value(QStringLiteral("sortDescending")).toBool()};
+        m_servers->setOrder(order);
         m_list->horizontalHeader()->setSortIndicatorShown(true);
         m_list->horizontalHeader()->setSortIndicator(column,
-                                                     m_order.descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+                                                     order.descending ? Qt::DescendingOrder : Qt::AscendingOrder);
     }
     const int field = settings->value(QStringLiteral("searchField"), -1).toInt();
     if (field >= 0 && field < m_searchField->count())
@@ -399,8 +412,9 @@ void MainWindow::saveLayout()
     for (int c = 0; c < m_list->model()->columnCount(); ++c)
         widths << m_list->columnWidth(c);
     settings->setValue(QStringLiteral("columns"), widths);
-    settings->setValue(QStringLiteral("sortColumn"), m_order.isStored() ? -1 : m_order.column);
-    settings->setValue(QStringLiteral("sortDescending"), m_order.descending);
+    const ServerOrder &order = m_servers->order();
+    settings->setValue(QStringLiteral("sortColumn"), order.isStored() ? -1 : order.column);
+    settings->setValue(QStringLiteral("sortDescending"), order.descending);
     settings->setValue(QStringLiteral("searchField"), m_searchField->currentIndex());
 }
 
@@ -456,7 +470,7 @@ void MainWindow::startDailyBackup()
     m_backupPending = false;
     if (m_backup || m_shutDown)
         return;
-    const QString folder = QDir(m_programDir).filePath(QStringLiteral("db/backup"));
+    const QString folder = m_place.backupFolder();
     m_stopBackup = false;
     m_backup = QThread::create([this, folder] {
         bool made = false;
@@ -514,7 +528,725 @@ void MainWindow::shutdown()
         saveLayout();
     removeWindowHook(this);
     stopDailyBackup();
-    delete m_background;
-    m_background = nullptr;
+    m_servers->stopSearching();
     m_db->close();
+}
+
+namespace {
+// Exports of more rows than this show a progress dialog with 取消.
+constexpr size_t kExportProgressRows = 3000;
+} // namespace
+
+void MainWindow::startLists()
+{
+    m_listsTried = true;
+    if (m_servers->isStarted() || m_shutDown || !m_db->isOpen())
+        return;
+    // Nobody has asked for anything yet: a failure is said in the status bar, not in a box.
+    const Read<QStringList> names = m_db->customerNames();
+    if (names.ok()) {
+        for (QComboBox *combo : {m_customer, m_customer1}) {
+            combo->clear();
+            combo->addItem(MainTexts::noCustomer);
+            combo->addItems(names.value);
+        }
+    }
+    const Status listed = m_servers->start();
+    if (!names.ok() || !listed.ok())
+        tellReadFailure(names.ok() ? listed.reason : names.status.reason);
+}
+
+void MainWindow::tellReadFailure(const QString &reason)
+{
+    qWarning("reading the register failed: %s", qPrintable(reason));
+    if (watchReconnection())
+        return;
+    m_statusBar->showMessage(kReadFailedText);
+}
+
+bool MainWindow::watchReconnection()
+{
+    if (!m_db->isReconnecting())
+        return false;
+    // Said while the server is away; tried again on a timer (and at every step) until it is back.
+    m_statusBar->showMessage(MainTexts::reconnecting);
+    if (!m_reconnectTimer->isActive())
+        m_reconnectTimer->start();
+    return true;
+}
+
+void MainWindow::tryReconnecting()
+{
+    if (m_shutDown)
+        return;
+    const Read<qint64> version = m_db->changeCounter(); // tries again when the pause is over
+    if (m_db->isReconnecting()) {
+        m_statusBar->showMessage(MainTexts::reconnecting);
+        return;
+    }
+    m_reconnectTimer->stop();
+    m_statusBar->clearMessage();
+    if (!version.ok())
+        return;
+    // Back: the list and the summary as the register holds them now.
+    if (!m_servers->isStarted()) {
+        startLists();
+        return;
+    }
+    m_servers->forgetCounter();
+    followOtherPrograms();
+}
+
+bool MainWindow::listed(const Status &status)
+{
+    if (!status.ok()) {
+        // The rows shown stay: an empty list would look like an empty register.
+        qWarning("reading the server list failed: %s", qPrintable(status.reason));
+        MessageBox::show(kReadFailedText, MsgStyle::Error, std::nullopt, this);
+        return false;
+    }
+    summaryAfterChange(); // the count shown follows the list
+    return true;
+}
+
+void MainWindow::followOtherPrograms()
+{
+    if (!m_servers->isStarted() || m_shutDown || (!m_db->isOpen() && !m_db->isReconnecting()))
+        return;
+    bool changed = false;
+    const Status status = m_servers->followChanges(&changed);
+    if (!status.ok())
+        tellReadFailure(status.reason);
+    else if (changed && m_loggedIn)
+        showSummary();
+}
+
+bool MainWindow::fillServerList()
+{
+    return listed(m_servers->reload());
+}
+
+bool MainWindow::reloadServerListBySql()
+{
+    return listed(m_servers->load(ServerQuery::all()));
+}
+
+bool MainWindow::fillCustomerCombos()
+{
+    const Read<QStringList> names = m_db->customerNames();
+    if (!names.ok()) {
+        qWarning("reading the customers failed: %s", qPrintable(names.status.reason));
+        MessageBox::show(kReadFailedText, MsgStyle::Error, std::nullopt, this);
+        return false;
+    }
+    for (QComboBox *combo : {m_customer, m_customer1}) {
+        // A customer chosen stays chosen while it is there.
+        const QString chosen = combo->currentIndex() > 0 ? combo->currentText() : QString();
+        combo->clear();
+        combo->addItem(MainTexts::noCustomer);
+        combo->addItems(names.value);
+        const int again = chosen.isEmpty() ? -1 : combo->findText(chosen, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        combo->setCurrentIndex(again > 0 ? again : 0);
+    }
+    return true;
+}
+
+void MainWindow::showAllServers()
+{
+    m_servers->chooseAll();
+    fillServerList();
+}
+
+void MainWindow::search()
+{
+    m_typingPause->stop();
+    const std::optional<ServerQuery> query =
+        ServerQuery::fromSearchField(m_searchField->currentIndex(), m_searchText->text());
+    if (!query && m_searchField->currentText() == MainTexts::expiryField) {
+        // Not a day count: nothing changes.
+        MessageBox::show(MainTexts::badDayCount, MsgStyle::Warning, std::nullopt, this);
+        return;
+    }
+    if (!query && m_searchField->currentText() == MainTexts::ipRangeField) {
+        MessageBox::show(MainTexts::badIpRange, MsgStyle::Information, std::nullopt, this);
+        return;
+    }
+    if (!query) {
+        appState().listMode = 1;
+        return; // no field chosen: the query and the list stay as they are
+    }
+    hintIfNoTextIndex(*query);
+    // A search by any part may read every server: it runs away from the window, as typed ones do.
+    if (query->field == ServerQuery::Field::Contains && m_servers->chooseApart(*query))
+        return;
+    m_servers->choose(*query);
+    fillServerList();
+}
+
+void MainWindow::searchAsTyped()
+{
+    if (m_searchField->currentText() != MainTexts::containsField || !m_servers->isStarted() || !m_db->isOpen())
+        return;
+    const ServerQuery query = ServerQuery::containing(m_searchText->text());
+    hintIfNoTextIndex(query);
+    if (!m_servers->chooseApart(query))
+        fillServerList();
+}
+
+void MainWindow::showFound(const Status &status)
+{
+    if (m_shutDown)
+        return;
+    if (!status.ok()) {
+        tellReadFailure(status.reason);
+        return;
+    }
+    // The totals do not change with a search: the last ones read serve, so that typing never
+    // waits for a pass over the whole register.
+    if (m_summary && m_loggedIn)
+        showStatusText(MainTexts::shownCount.arg(m_servers->rowCount()) +
+                       MainTexts::summary.arg(m_summary->servers).arg(m_summary->expired).arg(m_summary->soon));
+    else
+        summaryAfterChange();
+}
+
+void MainWindow::hintIfNoTextIndex(const ServerQuery &query)
+{
+    if (m_hinted || query.field != ServerQuery::Field::Contains || m_db->hasTextIndex())
+        return;
+    m_hinted = true;
+    m_statusAfterHint = m_statusBar->currentMessage();
+    m_statusBar->showMessage(MainTexts::noTextIndex);
+    m_hintShown->start();
+}
+
+void MainWindow::showStatusText(const QString &text)
+{
+    // The hint stays a few seconds; what came meanwhile is shown after it.
+    if (m_hintShown->isActive())
+        m_statusAfterHint = text;
+    else
+        m_statusBar->showMessage(text);
+}
+
+void MainWindow::filterByCustomer(QComboBox *combo)
+{
+    const QString name = combo->currentText();
+    if (textCompare(name, MainTexts::allServersName) == 0)
+        m_servers->chooseAll(); // a customer named 服务器列表 lists every server
+    else
+        m_servers->choose(ServerQuery::equal(ServerQuery::Field::Customer, name));
+    fillServerList();
+}
+
+bool MainWindow::showSummary()
+{
+    const Read<ExpirySummary> summary = m_db->expirySummary();
+    if (!summary.ok()) {
+        tellReadFailure(summary.status.reason);
+        return false;
+    }
+    m_summary = summary.value;
+    QString text = MainTexts::summary.arg(summary.value.servers).arg(summary.value.expired).arg(summary.value.soon);
+    // While a search or filter is in force, how many of them the list shows.
+    if (m_servers->isNarrowed())
+        text.prepend(MainTexts::shownCount.arg(m_servers->rowCount()));
+    showStatusText(text);
+    return true;
+}
+
+void MainWindow::setToday(const QDate &today)
+{
+    m_servers->model()->setToday(today);
+    if (m_loggedIn)
+        showSummary();
+}
+
+void MainWindow::scheduleMidnight()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime next(now.date().addDays(1), QTime(0, 0, 1));
+    m_midnight->start(int(std::clamp<qint64>(now.msecsTo(next), 1000, 24LL * 3600 * 1000)));
+}
+
+void MainWindow::sortByColumn(int column)
+{
+    listed(m_servers->sortBy(column));
+}
+
+void MainWindow::summaryAfterChange()
+{
+    if (m_loggedIn)
+        m_summaryTimer->start();
+}
+
+void MainWindow::onServerAdded(qint64 key)
+{
+    summaryAfterChange();
+    listed(m_servers->added(key));
+}
+
+void MainWindow::onServerModified(qint64 key)
+{
+    summaryAfterChange();
+    listed(m_servers->modified(key));
+}
+
+void MainWindow::onServerDeleted(qint64 key)
+{
+    summaryAfterChange();
+    listed(m_servers->deleted(key));
+}
+
+std::optional<ServerRecord> MainWindow::selectedServer()
+{
+    const int row = m_servers->selectedRow();
+    if (row < 0) {
+        MessageBox::show(MainTexts::badSelection, MsgStyle::Error, std::nullopt, this);
+        return std::nullopt;
+    }
+    const qint64 key = m_servers->selectedKey();
+    // The server as stored now, with its key.
+    const Read<ServerRecord> server = m_servers->model()->record(row);
+    if (server.status.fault == Fault::NotFound) {
+        MessageBox::show(kServerVanishedText, MsgStyle::Warning, kNoticeTitle, this);
+        onServerDeleted(key);
+        return std::nullopt;
+    }
+    if (!server.ok()) {
+        qWarning("reading a server failed: %s", qPrintable(server.status.reason));
+        MessageBox::show(kReadFailedText, MsgStyle::Error, std::nullopt, this);
+        return std::nullopt;
+    }
+    return server.value;
+}
+
+void MainWindow::viewSelectedServer()
+{
+    const std::optional<ServerRecord> server = selectedServer();
+    if (!server)
+        return;
+    auto *view = new ServerViewWindow(*m_db, *server);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    m_viewWindows.removeAll(nullptr);
+    m_viewWindows << view;
+    view->show();
+}
+
+void MainWindow::openDeletedServers()
+{
+    if (m_deletedWindow) {
+        m_deletedWindow->reload();
+        m_deletedWindow->raise();
+        m_deletedWindow->activateWindow();
+        return;
+    }
+    m_deletedWindow = new DeletedServersWindow(*m_db);
+    m_deletedWindow->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_deletedWindow, &DeletedServersWindow::serversRestored, this, [this](const std::vector<qint64> &keys) {
+        // A few come into the list one by one; many, and the list is read again.
+        if (keys.size() > 200) {
+            fillServerList();
+            summaryAfterChange();
+            return;
+        }
+        for (qint64 key : keys)
+            onServerAdded(key);
+    });
+    m_deletedWindow->show();
+}
+
+void MainWindow::modifySelectedServer()
+{
+    // The same server open already: bring its window forward rather than open a second one.
+    if (m_servers->selectedRow() >= 0) {
+        for (ServerEditWindow *open : editWindows()) {
+            if (open->serverKey() == m_servers->selectedKey()) {
+                open->raise();
+                open->activateWindow();
+                return;
+            }
+        }
+    }
+    const std::optional<ServerRecord> server = selectedServer();
+    if (!server)
+        return;
+    auto *editor = new ServerEditWindow(*m_db, *server);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    connect(editor, &ServerEditWindow::serverModified, this, &MainWindow::onServerModified);
+    connect(editor, &ServerEditWindow::serverVanished, this, &MainWindow::onServerDeleted);
+    m_editWindows.removeAll(nullptr);
+    m_editWindows << editor;
+    editor->show();
+}
+
+std::vector<qint64> MainWindow::selectedKeys() const
+{
+    return m_servers->selectedKeys();
+}
+
+std::vector<qint64> MainWindow::selectedKeysOrSay()
+{
+    std::vector<qint64> keys = selectedKeys();
+    if (keys.empty())
+        MessageBox::show(MainTexts::badSelection, MsgStyle::Error, std::nullopt, this);
+    return keys;
+}
+
+std::optional<std::vector<ServerRecord>> MainWindow::storedServers(const std::vector<qint64> &keys)
+{
+    const Read<std::vector<ServerRecord>> read = m_db->servers(keys);
+    if (!read.ok()) {
+        qWarning("reading servers failed: %s", qPrintable(read.status.reason));
+        MessageBox::show(kReadFailedText, MsgStyle::Error, std::nullopt, this);
+        return std::nullopt;
+    }
+    // A key no longer stored comes back as a record without a key: deleted meanwhile.
+    const auto gone =
+        std::count_if(read.value.begin(), read.value.end(), [](const ServerRecord &s) { return s.key < 0; });
+    if (gone > 0 || read.value.size() != keys.size()) {
+        MessageBox::show(MainTexts::bulkDeletedElsewhere.arg(gone > 0 ? gone : 1), MsgStyle::Warning, kNoticeTitle,
+                         this);
+        fillServerList();
+        return std::nullopt;
+    }
+    return read.value;
+}
+
+void MainWindow::saveBulkChange(const std::vector<std::pair<ServerRecord, ServerRecord>> &changes, const QString &said)
+{
+    const Status saved = m_db->modifyServers(changes);
+    fillServerList();
+    summaryAfterChange();
+    if (saved.ok())
+        MessageBox::show(said, MsgStyle::Information, MainTexts::infoTitle, this);
+    else if (saved.fault == Fault::Changed || saved.fault == Fault::NotFound)
+        MessageBox::show(MainTexts::bulkChangedElsewhere, MsgStyle::Warning, kNoticeTitle, this);
+    else
+        MessageBox::showWriteFailure(saved.fault, this);
+}
+
+void MainWindow::deleteSelectedServers()
+{
+    const std::vector<qint64> keys = selectedKeysOrSay();
+    if (keys.empty())
+        return;
+    // No is the default: Ctrl+A, Delete and Enter must not empty the register.
+    const QString question = m_db->hasHistory() ? MainTexts::bulkDeleteRestorable : MainTexts::bulkDeleteQuestion;
+    if (MessageBox::show(question.arg(keys.size()), MsgStyle::YesNoQuestionDefaultNo, MainTexts::infoTitle, this) !=
+        MsgAnswer::Yes)
+        return;
+    const Status deleted = m_db->deleteServers(keys);
+    if (deleted.ok()) {
+        // A few rows leave the list one by one; many, and the list is read again.
+        if (keys.size() > 200)
+            fillServerList();
+        else
+            m_servers->removeRows(keys);
+        summaryAfterChange();
+        MessageBox::show(MainTexts::bulkDeleted.arg(keys.size()), MsgStyle::Information, MainTexts::infoTitle, this);
+        return;
+    }
+    fillServerList();
+    if (deleted.fault == Fault::NotFound)
+        MessageBox::show(MainTexts::bulkChangedElsewhere, MsgStyle::Warning, kNoticeTitle, this);
+    else
+        MessageBox::showWriteFailure(deleted.fault, this);
+}
+
+void MainWindow::renewSelectedServers()
+{
+    const std::vector<qint64> keys = selectedKeysOrSay();
+    if (keys.empty())
+        return;
+    RenewDialog dialog(int(keys.size()), this);
+    if (dialog.exec() == QDialog::Accepted)
+        renewServers(keys, dialog.renewal());
+}
+
+bool MainWindow::renewServers(const std::vector<qint64> &keys, const Renewal &renewal)
+{
+    // 设为 with the date box emptied names no date: nothing is written (no texts rewritten).
+    if (!renewal.setTo.isValid() && renewal.months <= 0) {
+        MessageBox::show(MainTexts::chooseRenewDate, MsgStyle::Warning, kNoticeTitle, this);
+        return false;
+    }
+    const std::optional<std::vector<ServerRecord>> servers = storedServers(keys);
+    if (!servers)
+        return false;
+    std::vector<std::pair<ServerRecord, ServerRecord>> changes;
+    QStringList left;
+    for (const ServerRecord &s : *servers) {
+        const std::optional<QString> expires = renewedExpiry(s.expires, renewal);
+        if (!expires) {
+            left << QStringLiteral("%1（%2）").arg(s.ip, s.expires.isEmpty() ? QStringLiteral("空") : s.expires);
+            continue;
+        }
+        ServerRecord changed = s;
+        changed.expires = *expires;
+        changes.emplace_back(s, std::move(changed));
+    }
+    if (changes.empty()) {
+        MessageBox::show(MainTexts::nothingRenewed, MsgStyle::Warning, kNoticeTitle, this);
+        return false;
+    }
+    saveBulkChange(changes, MainTexts::renewed.arg(changes.size()));
+    if (!left.isEmpty())
+        MessageBox::show(
+            MainTexts::notRenewed.arg(left.size())
+                .arg(left.mid(0, 20).join(QLatin1Char('\n')) + (left.size() > 20 ? QStringLiteral("\n…") : QString())),
+            MsgStyle::Warning, kNoticeTitle, this);
+    return true;
+}
+
+void MainWindow::changeCustomerOfSelected()
+{
+    const std::vector<qint64> keys = selectedKeysOrSay();
+    if (keys.empty())
+        return;
+    const Read<QStringList> names = m_db->customerNames();
+    if (!names.ok()) {
+        MessageBox::show(kReadFailedText, MsgStyle::Error, std::nullopt, this);
+        return;
+    }
+    CustomerDialog dialog(int(keys.size()), names.value, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (dialog.customer().isEmpty()) {
+        MessageBox::show(MainTexts::chooseCustomer, MsgStyle::Warning, kNoticeTitle, this);
+        return;
+    }
+    setCustomerOf(keys, dialog.customer());
+}
+
+bool MainWindow::setCustomerOf(const std::vector<qint64> &keys, const QString &customer)
+{
+    const std::optional<std::vector<ServerRecord>> servers = storedServers(keys);
+    if (!servers)
+        return false;
+    std::vector<std::pair<ServerRecord, ServerRecord>> changes;
+    for (const ServerRecord &s : *servers) {
+        ServerRecord changed = s;
+        changed.customer = customer;
+        changes.emplace_back(s, std::move(changed));
+    }
+    saveBulkChange(changes, MainTexts::customerChanged.arg(changes.size()).arg(customer));
+    return true;
+}
+
+void MainWindow::retireSelectedServers()
+{
+    const std::vector<qint64> keys = selectedKeysOrSay();
+    if (keys.empty())
+        return;
+    RetireDialog dialog(int(keys.size()), this);
+    if (dialog.exec() == QDialog::Accepted)
+        retireServers(keys, dialog.date());
+}
+
+bool MainWindow::retireServers(const std::vector<qint64> &keys, const QDate &day)
+{
+    if (!day.isValid()) {
+        MessageBox::show(MainTexts::chooseRetireDate, MsgStyle::Warning, kNoticeTitle, this);
+        return false;
+    }
+    const std::optional<std::vector<ServerRecord>> servers = storedServers(keys);
+    if (!servers)
+        return false;
+    std::vector<std::pair<ServerRecord, ServerRecord>> changes;
+    for (const ServerRecord &s : *servers) {
+        ServerRecord changed = s;
+        changed.unracked = dateToText(day);
+        // Off the rack before its term ended: the term ends that day.
+        const QDate expires = textToDate(s.expires);
+        if (expires.isValid() && expires > day)
+            changed.expires = dateToText(day);
+        changes.emplace_back(s, std::move(changed));
+    }
+    saveBulkChange(changes, MainTexts::retired.arg(changes.size()));
+    return true;
+}
+
+void MainWindow::deleteSelectedServer()
+{
+    if (m_servers->selectedCount() > 1) {
+        deleteSelectedServers();
+        return;
+    }
+    const qint64 key = m_servers->selectedKey();
+    if (key < 0) {
+        MessageBox::show(MainTexts::badSelection, MsgStyle::Error, std::nullopt, this);
+        return;
+    }
+    if (MessageBox::show(MainTexts::deleteQuestion, MsgStyle::OkCancelQuestion, MainTexts::infoTitle, this) !=
+        MsgAnswer::Ok)
+        return;
+    // The row's own record key decides what is deleted, so the server the row shows goes and no
+    // other, whatever search or filter the list is under.
+    const Status deleted = m_db->deleteServer(key);
+    if (deleted.ok() || deleted.fault == Fault::NotFound)
+        onServerDeleted(key);
+    else
+        fillServerList();
+    if (deleted.ok())
+        MessageBox::show(MainTexts::deleted, MsgStyle::Information, MainTexts::infoTitle, this);
+    else if (deleted.fault == Fault::NotFound)
+        MessageBox::show(kServerVanishedText, MsgStyle::Warning, kNoticeTitle, this);
+    else
+        MessageBox::showWriteFailure(deleted.fault, this);
+}
+
+std::unique_ptr<ServerAddWindow> MainWindow::makeAddWindow()
+{
+    auto window = std::make_unique<ServerAddWindow>(*m_db);
+    connect(window.get(), &ServerAddWindow::serverAdded, this, &MainWindow::onServerAdded);
+    return window;
+}
+
+std::unique_ptr<SettingsWindow> MainWindow::makeSettingsWindow()
+{
+    auto window = std::make_unique<SettingsWindow>(*m_db);
+    connect(window.get(), &SettingsWindow::customersChanged, this, &MainWindow::fillCustomerCombos);
+    connect(window.get(), &SettingsWindow::serversRenamed, this, [this](const QString &from, const QString &to) {
+        // A list filtered by the customer follows it to its new name, and so do the choosers.
+        if (m_servers->followRename(from, to)) {
+            for (QComboBox *combo : {m_customer, m_customer1})
+                if (combo->findText(to) >= 0)
+                    combo->setCurrentIndex(combo->findText(to));
+        }
+        fillServerList();
+    });
+    return window;
+}
+
+namespace {
+// Where the file dialogs open: the documents folder, or the home folder where there is none.
+QString documentsFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() || !QFileInfo(documents).isDir() ? QDir::homePath() : documents;
+}
+} // namespace
+
+void MainWindow::exportListAs()
+{
+    const QString proposed =
+        QDir(documentsFolder())
+            .filePath(
+                QStringLiteral("服务器列表-%1.xlsx").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
+    QString filter;
+    QString path =
+        FileDialog::getSaveFileName(this, MainTexts::exportTitle, proposed, MainTexts::exportFilters, &filter);
+    if (path.isEmpty())
+        return;
+    if (!exportFormatFor(path))
+        path += filter.contains(QLatin1String("csv")) ? QLatin1String(".csv") : QLatin1String(".xlsx");
+    exportList(path);
+}
+
+bool MainWindow::exportList(const QString &path)
+{
+    const std::optional<ExportFormat> format = exportFormatFor(path);
+    if (!format) {
+        MessageBox::show(MainTexts::exportFailed.arg(QStringLiteral("只能导出 .xlsx 或 .csv 文件")), MsgStyle::Error,
+                         std::nullopt, this);
+        return false;
+    }
+    const std::vector<qint64> keys = m_servers->model()->keys();
+    // Longer lists show how far the export is and can be cancelled.
+    std::unique_ptr<QProgressDialog> progress;
+    if (keys.size() > kExportProgressRows) {
+        progress =
+            std::make_unique<QProgressDialog>(MainTexts::exporting, QStringLiteral("取消"), 0, int(keys.size()), this);
+        progress->setWindowTitle(MainTexts::exportTitle);
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(0);
+        progress->setValue(0);
+    }
+    const ExportResult result = exportServers(*m_db, keys, path, *format, [&progress](qint64 written, qint64) {
+        if (!progress)
+            return true;
+        progress->setValue(int(written));
+        return !progress->wasCanceled();
+    });
+    progress.reset();
+    if (result.cancelled)
+        return false;
+    if (!result.status.ok()) {
+        qWarning("export to %s failed: %s", qPrintable(path), qPrintable(result.status.reason));
+        MessageBox::show(MainTexts::exportFailed.arg(result.status.reason), MsgStyle::Error, std::nullopt, this);
+        return false;
+    }
+    MessageBox::show(MainTexts::exported.arg(result.servers).arg(QDir::toNativeSeparators(path)), MsgStyle::Information,
+                     std::nullopt, this);
+    return true;
+}
+
+void MainWindow::importSheet()
+{
+    const QString path =
+        FileDialog::getOpenFileName(this, SheetImportTexts::title, documentsFolder(), SheetImportTexts::openFilters);
+    if (!path.isEmpty())
+        importSheetFrom(path);
+}
+
+bool MainWindow::importSheetFrom(const QString &path)
+{
+    if (m_importWindow)
+        m_importWindow->close();
+    // Read on a thread of its own, the window answering meanwhile: a progress dialog shows at once
+    // and its 取消 drops the reading (whatever it still reads is thrown away).
+    struct Reading {
+        std::optional<std::vector<SheetTable>> sheets;
+        QString error;
+    };
+    auto reading = std::make_shared<Reading>();
+    QProgressDialog progress(SheetImportTexts::reading, SheetImportNames::cancelButton, 0, 0, this);
+    progress.setWindowTitle(SheetImportTexts::title);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setValue(0);
+    const bool read = runOffThread(
+        &progress,
+        [reading, path](OffThread &) { reading->sheets = SheetImportWindow::readFile(path, &reading->error); }, true);
+    progress.reset();
+    progress.hide();
+    if (!read)
+        return false;
+    std::optional<std::vector<SheetTable>> sheets = std::move(reading->sheets);
+    const QString error = reading->error;
+    if (!sheets) {
+        qWarning("cannot read %s: %s", qPrintable(path), qPrintable(error));
+        MessageBox::show(SheetImportTexts::unreadable.arg(error), MsgStyle::Error, std::nullopt, this);
+        return false;
+    }
+    m_importWindow = new SheetImportWindow(*m_db, path, std::move(*sheets), this);
+    m_importWindow->setWindowFlag(Qt::Window);
+    m_importWindow->setAttribute(Qt::WA_DeleteOnClose);
+    m_importWindow->setWindowModality(Qt::WindowModal);
+    connect(m_importWindow, &SheetImportWindow::imported, this, [this] {
+        // The new servers and customers: every server listed, both customer lists read again.
+        fillCustomerCombos();
+        showAllServers();
+        summaryAfterChange();
+    });
+    m_importWindow->show();
+    return true;
+}
+
+void MainWindow::openAddWindow()
+{
+    if (m_readOnly)
+        return;
+    makeAddWindow()->exec();
+}
+
+void MainWindow::openSettingsWindow()
+{
+    makeSettingsWindow()->exec();
+}
+
+SheetImportWindow *MainWindow::importWindow() const
+{
+    return m_importWindow;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/datetext.h"
+#include "core/paths.h"
 #include "core/registerdb.h"
+#include "mainwin/serverlist.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -18,7 +20,6 @@ class QMenu;
 class QPushButton;
 class QStatusBar;
 class QThread;
-class BackgroundSearch;
 class QTimer;
 class LoginWindow;
 class ReportList;
@@ -28,7 +29,6 @@ class ServerViewWindow;
 class DeletedServersWindow;
 class SheetImportWindow;
 class SettingsWindow;
-class ServerListModel;
 
 // The register's start window: the server list with its search row and customer filters, the
 // command row, and the register every window works through. It is created hidden; the login window
@@ -45,9 +45,9 @@ public:
     ReportList *serverList() const { return m_list; }
     QList<ServerEditWindow *> editWindows() const;
     // The search or customer filter the list follows while the list mode is 1.
-    ServerQuery currentQuery() const { return m_query; }
+    ServerQuery currentQuery() const { return m_servers->query(); }
     // The list's order: stored order, or a column clicked in the header.
-    ServerOrder currentOrder() const { return m_order; }
+    ServerOrder currentOrder() const { return m_servers->order(); }
     // Shows the summary of the whole register in the status bar; false when it could not be read.
     bool showSummary();
     // Counts expiry from this day on (the main window moves it on at midnight).
@@ -135,8 +135,8 @@ private:
     void saveBulkChange(const std::vector<std::pair<ServerRecord, ServerRecord>> &changes, const QString &said);
     void shutdown();
     void startLists();
-    bool loadList(const ServerQuery &query);
-    ServerQuery effectiveQuery() const;
+    // Says a failed read of the list (its rows stay); after one that succeeded the summary follows.
+    bool listed(const Status &status);
     void tellReadFailure(const QString &reason);
     // While a lost connection to the register's server is made again: says so and tries on a
     // timer; false when the connection is not lost.
@@ -158,31 +158,25 @@ private:
     // Back at the window after another program changed the register: the list is read again,
     // the same server staying selected.
     void followOtherPrograms();
-    void showFound(quint64 number, const ServerQuery &query, const ServerOrder &order, const Status &status,
-                   const std::vector<qint64> &keys);
+    void showFound(const Status &status);
     void showStatusText(const QString &text);
     void hintIfNoTextIndex(const ServerQuery &query);
 
     QString m_programDir;
+    RegisterPlace m_place; // where the register and its daily copies are
     std::unique_ptr<RegisterDb> m_db;
     bool m_shutDown = false;
-    bool m_started = false;    // the first lists are loaded
     bool m_listsTried = false; // the time to load them has come (they may not have loaded)
 public:
     // Whether the first lists have been read (they are once the login window has been painted).
     bool listsStarted() const { return m_listsTried; }
 
 private:
-    ServerQuery m_query; // used while the list mode is 1
-    ServerQuery m_shown; // what the list shows now
-    ServerOrder m_order;
     bool m_loggedIn = false;
-    qint64 m_seenVersion = -1; // the register's change counter when the list was last read
     QTimer *m_midnight = nullptr;
     QTimer *m_typingPause = nullptr; // 包含文字 searches once typing pauses
     QTimer *m_summaryTimer = nullptr;
     QTimer *m_reconnectTimer = nullptr;
-    BackgroundSearch *m_background = nullptr;
     std::optional<ExpirySummary> m_summary; // the last one read
     QTimer *m_hintShown = nullptr;          // the hint about the text index stays this long
     QString m_statusAfterHint;
@@ -199,7 +193,7 @@ private:
     QGroupBox *m_frame = nullptr;
     QPushButton *m_showAll = nullptr;
     ReportList *m_list = nullptr;
-    ServerListModel *m_model = nullptr;
+    ServerList *m_servers = nullptr; // the list's state
     QComboBox *m_searchField = nullptr;
     QLineEdit *m_searchText = nullptr;
     QPushButton *m_searchButton = nullptr;

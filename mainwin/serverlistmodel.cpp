@@ -1,5 +1,7 @@
 #include "mainwin/serverlistmodel.h"
 
+#include "core/listcolumns.h"
+
 #include "core/datetext.h"
 #include "core/fileops/exporter.h"
 #include "core/text.h"
@@ -105,7 +107,7 @@ int ServerListModel::rowCount(const QModelIndex &parent) const
 
 QVariant ServerListModel::data(const QModelIndex &index, int role) const
 {
-    constexpr int kExpiresColumn = 4;
+    const int kExpiresColumn = listIndex(ServerField::Expires);
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::ForegroundRole &&
                              role != Qt::AccessibleDescriptionRole))
         return {};

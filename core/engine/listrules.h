@@ -207,23 +207,30 @@ inline QuerySql querySql(const ServerQuery &query, const SqlForm &form, const QD
     return q;
 }
 
-// The columns a server record is read from, in ServerRecord's order.
-inline const ServerColumn kRecordColumns[] = {ServerColumn::Customer, ServerColumn::Number, ServerColumn::Ip,
-                                              ServerColumn::Cabinet,  ServerColumn::Racked, ServerColumn::Expires,
-                                              ServerColumn::Unracked, ServerColumn::Remark};
-
+// The columns a server record is read from and written to, in the order they are stored.
 inline QStringList recordColumnNames()
 {
     QStringList columns;
-    for (ServerColumn c : kRecordColumns)
-        columns << columnName(c);
+    for (const ListColumn *c : storedOrder())
+        columns << columnName(c->column);
     return columns;
 }
 
-// Points a record's eight texts, in kRecordColumns' order.
-inline std::array<QString *, 8> recordFields(ServerRecord &r)
+// A record's eight texts, in recordColumnNames' order.
+inline std::array<QString *, kListColumnCount> recordFields(ServerRecord &r)
 {
-    return {&r.customer, &r.number, &r.ip, &r.cabinet, &r.racked, &r.expires, &r.unracked, &r.remark};
+    std::array<QString *, kListColumnCount> fields{};
+    for (size_t i = 0; i < fields.size(); ++i)
+        fields[i] = &(r.*storedOrder()[i]->field);
+    return fields;
+}
+
+inline QStringList recordValues(const ServerRecord &r)
+{
+    QStringList values;
+    for (const ListColumn *c : storedOrder())
+        values << r.*c->field;
+    return values;
 }
 
 // The field a list column shows (0 编号 ... 7 备注).

@@ -191,7 +191,7 @@ Status writeXlsx(RegisterDb &db, const std::vector<qint64> &keys, const QString 
     worksheet_freeze_panes(sheet, 1, 0);
 
     lxw_error error = LXW_NO_ERROR;
-    for (int c = 0; c < 8 && !error; ++c)
+    for (int c = 0; c < kListColumnCount && !error; ++c)
         error = worksheet_write_string(sheet, 0, lxw_col_t(c), serverListTitles()[c].toUtf8().constData(), bold);
     lxw_row_t row = 1;
     Status status = error ? Status::failed(xlsxError(error)) : Status::done();
@@ -201,7 +201,7 @@ Status writeXlsx(RegisterDb &db, const std::vector<qint64> &keys, const QString 
                 return Status::failed(QStringLiteral("more rows than a worksheet holds"));
             for (int c = 0; c < kListColumnCount; ++c) {
                 const QString text = serverListCell(server, c);
-                const QDate date = (c >= 3 && c <= 5) ? textToDate(text) : QDate();
+                const QDate date = listColumns()[size_t(c)].date ? textToDate(text) : QDate();
                 if (date.isValid() && date.year() >= 1900 && date.year() <= 9999) {
                     lxw_datetime when{date.year(), date.month(), date.day(), 0, 0, 0};
                     error = worksheet_write_datetime(sheet, row, lxw_col_t(c), &when, dateFormat);

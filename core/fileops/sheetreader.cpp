@@ -230,24 +230,22 @@ std::optional<std::vector<SheetTable>> readSheetFile(const QString &path, QStrin
 
 std::optional<int> fieldNamedBy(const QString &headerCell)
 {
-    // The list's own titles first, then what operators call them.
-    static const QList<QStringList> names = {
-        {QStringLiteral("编号"), QStringLiteral("服务器编号"), QStringLiteral("设备编号"), QStringLiteral("资产编号")},
-        {QStringLiteral("服务器ip"), QStringLiteral("ip"), QStringLiteral("ip地址"), QStringLiteral("服务器ip地址"),
-         QStringLiteral("ipv4")},
-        {QStringLiteral("所在机柜"), QStringLiteral("机柜"), QStringLiteral("机柜号"), QStringLiteral("机柜位置")},
-        {QStringLiteral("上架时间"), QStringLiteral("上架日期"), QStringLiteral("上架"), QStringLiteral("开通日期"),
-         QStringLiteral("开通时间"), QStringLiteral("开通")},
-        {QStringLiteral("到期时间"), QStringLiteral("到期日期"), QStringLiteral("到期日"), QStringLiteral("到期")},
-        {QStringLiteral("下架时间"), QStringLiteral("下架日期"), QStringLiteral("下架")},
-        {QStringLiteral("客户"), QStringLiteral("客户名称"), QStringLiteral("所属客户"), QStringLiteral("客户名")},
-        {QStringLiteral("备注"), QStringLiteral("说明"), QStringLiteral("备注说明")},
-    };
+    // The list's own titles and the fields' names, then what operators call them.
+    static const std::vector<QStringList> names = [] {
+        std::vector<QStringList> out;
+        for (const ListColumn &c : listColumns()) {
+            QStringList keys{headerKey(c.title), headerKey(c.name)};
+            for (const QString &n : c.headerNames)
+                keys << headerKey(n);
+            out.push_back(keys);
+        }
+        return out;
+    }();
     const QString key = headerKey(headerCell);
     if (key.isEmpty())
         return std::nullopt;
     for (int field = 0; field < int(names.size()); ++field)
-        if (names[field].contains(key))
+        if (names[size_t(field)].contains(key))
             return field;
     return std::nullopt;
 }

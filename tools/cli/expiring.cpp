@@ -1,5 +1,6 @@
 // kavro-db expiring DB: the servers past their expiry date or reaching it soon.
 #include "core/datetext.h"
+#include "core/listcolumns.h"
 #include "core/registerdb.h"
 #include "tools/cli/command.h"
 #include "tools/cli/commands.h"
@@ -42,7 +43,8 @@ protected:
         if (const std::optional<int> refused = openRegister(args[0], db))
             return *refused;
         const Read<std::vector<qint64>> keys =
-            narrowedKeys(db, ServerQuery::expiringWithin(within, withRetired), ServerOrder{4, false}, narrowing);
+            narrowedKeys(db, ServerQuery::expiringWithin(within, withRetired),
+                         ServerOrder{listIndex(ServerField::Expires), false}, narrowing);
         if (!keys.ok())
             return fail(QStringLiteral("cannot read the servers: %1").arg(keys.status.reason));
         const bool terminal = outputIsTerminal();

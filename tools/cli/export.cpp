@@ -76,8 +76,9 @@ protected:
                         .arg(column, serverListTitles().join(QLatin1Char(' '))));
         }
         if (!field.isEmpty() || hasEquals) {
-            static const QStringList fields = {QStringLiteral("服务器编号"), QStringLiteral("服务器IP"), QString(),
-                                               QStringLiteral("所在机柜")};
+            // Placed as ServerQuery::fromSearchField numbers them; a customer is chosen by --customer.
+            static const QStringList fields = {listColumn(ServerField::Number).name, listColumn(ServerField::Ip).name,
+                                               QString(), listColumn(ServerField::Cabinet).name};
             const int index = field.isEmpty() ? -1 : int(fields.indexOf(field));
             if (index < 0 || !hasEquals)
                 return misuse(
