@@ -26,19 +26,29 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption chosen(QStringLiteral("register"), QString(), QStringLiteral("PATH|URI"));
     parser.addOption(version);
     parser.addOption(help);
+    parser.addOption(chosen);
     parser.parse(args);
     if (parser.isSet(version)) {
         std::printf("kavro %s\n", KAVRO_VERSION);
         return 0;
     }
     if (parser.isSet(help)) {
-        std::printf("usage: kavro [--version] [--help] [Qt's options, such as -platform NAME]\n"
-                    "  the register window; the register is db/kavrodb.mdb in the program's folder, or the\n"
-                    "  PostgreSQL database whose connection URI is in db/kavrodb.conn there\n");
+        const QCoreApplication core(argc, argv); // no display: for the program's own folder only
+        const RegisterPlace place = registerPlace(QCoreApplication::applicationDirPath());
+        std::printf("usage: kavro [--register PATH|URI] [--version] [--help] [Qt's options, such as -platform NAME]\n"
+                    "  the register window. The register is kavrodb.mdb, or the register whose location\n"
+                    "  kavrodb.conn holds (a file or a PostgreSQL connection URI), in the db folder beside the\n"
+                    "  program where there is one (the portable layout), else in the user's data folder:\n"
+                    "  here %s (%s)\n"
+                    "  --register PATH|URI  opens that register for this run instead\n",
+                    qPrintable(place.folder), qPrintable(place.layoutName()));
         return 0;
     }
+    if (parser.isSet(chosen))
+        chooseRegisterForRun(parser.value(chosen));
     defaultHandler = qInstallMessageHandler(logWithoutPasswords);
     QApplication app(argc, argv);
     setUpApplication(app);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <pwd.h>
@@ -84,6 +85,28 @@ QString RegisterPlace::location() const
         return chosen;
     const QString conn = connectionFilePath();
     return QFileInfo::exists(conn) ? connectionIn(conn) : databasePath();
+}
+
+bool RegisterPlace::hasRegister() const
+{
+    return !chosen.isEmpty() || QFileInfo::exists(connectionFilePath()) || QFileInfo::exists(databasePath());
+}
+
+bool RegisterPlace::remember(const QString &location, QString *error) const
+{
+    QDir().mkpath(folder);
+    QSaveFile file(connectionFilePath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        *error = file.errorString();
+        return false;
+    }
+    file.write("# The register kavro and kavro-db open: a file, or a PostgreSQL connection URI.\n");
+    file.write(location.toUtf8() + '\n');
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 QString RegisterPlace::backupFolder() const

@@ -21,6 +21,11 @@ struct RegisterPlace {
     QString location() const;
     // Where the daily copies go: backup/ beside the register's file.
     QString backupFolder() const;
+    // Whether there is any register to open: none at a first start (no register chosen, no
+    // connection file, no kavrodb.mdb).
+    bool hasRegister() const;
+    // Keeps location (a file or a URI) in the connection file, so that later starts open it.
+    bool remember(const QString &location, QString *error) const;
     // Which register and layout, in words for 关于澜汀 and kavro-db ("便携（程序旁的 db 文件夹）").
     QString layoutName() const;
 };

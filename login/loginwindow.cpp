@@ -43,10 +43,41 @@ LoginWindow::LoginWindow(RegisterDb &db, QWidget *parent)
     m_hint = placed(new QLabel(LoginTexts::welcome, this), LoginNames::hintLabel, 16, 119, 280, 16);
     m_hint->setStyleSheet(QStringLiteral("color: red; background: transparent;"));
 
+    // Below the window's own size, shown only at a first start.
+    m_firstStart = placed(new QWidget(this), LoginNames::firstStart, 0, 165, 320, 75);
+    placed(new QLabel(LoginTexts::noRegister, m_firstStart), QString(), 14, 2, 290, 16)->setStyleSheet(black);
+    struct Choice {
+        QString name, caption;
+        int left, top, width;
+        void (LoginWindow::*asked)();
+    };
+    const Choice choices[] = {
+        {LoginNames::createButton, LoginTexts::create, 12, 22, 122, &LoginWindow::createRequested},
+        {LoginNames::openButton, LoginTexts::open, 138, 22, 170, &LoginWindow::openRequested},
+        {LoginNames::connectButton, LoginTexts::connect, 12, 48, 122, &LoginWindow::connectRequested},
+        {LoginNames::importButton, LoginTexts::import, 138, 48, 170, &LoginWindow::importRequested},
+    };
+    for (const Choice &c : choices) {
+        auto *button = placed(new QPushButton(c.caption, m_firstStart), c.name, c.left, c.top, c.width, 24);
+        connect(button, &QPushButton::clicked, this, c.asked);
+    }
+    m_firstStart->hide();
+
     connect(login, &QPushButton::clicked, this, &LoginWindow::attemptLogin);
     connect(m_account, &QLineEdit::returnPressed, this, &LoginWindow::attemptLogin);
     connect(m_password, &QLineEdit::returnPressed, this, &LoginWindow::attemptLogin);
     m_account->setFocus();
+}
+
+void LoginWindow::setFirstStart(bool shown)
+{
+    m_firstStart->setVisible(shown);
+    setFixedSize(320, shown ? 245 : 165);
+}
+
+bool LoginWindow::isFirstStart() const
+{
+    return !m_firstStart->isHidden();
 }
 
 void LoginWindow::setHint(const QString &text)
@@ -98,7 +129,9 @@ void LoginWindow::attemptLogin()
 void LoginWindow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.drawPixmap(rect(), m_background);
+    // The picture fills the login's own size; a first start's choices sit on the window's colour below.
+    painter.fillRect(rect(), palette().window());
+    painter.drawPixmap(QRect(0, 0, 320, 165), m_background);
     if (!m_painted) {
         m_painted = true;
         emit firstPainted();

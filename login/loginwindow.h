@@ -18,12 +18,20 @@ public:
     QString hint() const;
     // With no database connection no login can succeed: there is nothing to check against.
     void setConnectionFailed(bool failed) { m_connectionFailed = failed; }
+    // With no register at all (a first start): the four ways to get one, below the login; the
+    // window grows to show them. Each button only asks (the signals below).
+    void setFirstStart(bool shown);
+    bool isFirstStart() const;
 
 signals:
     void loginSucceeded();
     void closedWithoutLogin();
     // The window has been painted for the first time: the user sees it.
     void firstPainted();
+    void createRequested();
+    void openRequested();
+    void connectRequested();
+    void importRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -41,4 +49,5 @@ private:
     QLineEdit *m_account;
     QLineEdit *m_password;
     QLabel *m_hint;
+    QWidget *m_firstStart;
 };

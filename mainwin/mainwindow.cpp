@@ -6,9 +6,13 @@
 #include "core/datetext.h"
 #include "core/fileops/backup.h"
 #include "core/fileops/exporter.h"
+#include "core/fileops/legacyimport.h"
+#include "core/fileops/mdbreader.h"
+#include "core/fileops/registercopy.h"
 #include "core/listcolumns.h"
 #include "core/paths.h"
 #include "core/registerdb.h"
+#include "core/schema.h"
 #include "core/text.h"
 #include "editors/serveraddwindow.h"
 #include "editors/servereditwindow.h"
@@ -91,8 +95,16 @@ MainWindow::MainWindow(const QString &programDir, std::unique_ptr<RegisterDb> db
     }
     if (!connected)
         qWarning("cannot open the register: %s", qPrintable(opened.reason));
-    m_login->setHint(connected ? LoginTexts::welcome : LoginTexts::connectFailed);
     m_login->setConnectionFailed(!connected);
+    // With no register at all, the login window offers the ways to get one; a register that is
+    // there but cannot be opened is only reported, and nothing is made in its place.
+    const bool firstStart = !connected && !m_place.hasRegister();
+    m_login->setHint(connected ? LoginTexts::welcome : firstStart ? LoginTexts::firstStart : LoginTexts::connectFailed);
+    m_login->setFirstStart(firstStart);
+    connect(m_login, &LoginWindow::createRequested, this, &MainWindow::createFirstRegister);
+    connect(m_login, &LoginWindow::openRequested, this, &MainWindow::openExistingRegister);
+    connect(m_login, &LoginWindow::connectRequested, this, &MainWindow::connectSharedRegister);
+    connect(m_login, &LoginWindow::importRequested, this, &MainWindow::importAccessRegister);
     // The lists are read once the login window has been painted, so that nothing that grows with the
     // register comes before the user sees it (and, should it never be painted, a moment later).
     connect(m_login, &LoginWindow::firstPainted, this,
@@ -1249,4 +1261,99 @@ void MainWindow::openSettingsWindow()
 SheetImportWindow *MainWindow::importWindow() const
 {
     return m_importWindow;
+}
+
+bool MainWindow::useRegister(const QString &location, bool remember)
+{
+    const Status opened = m_db->open(location);
+    if (!opened.ok()) {
+        qWarning("cannot open the register: %s", qPrintable(opened.reason));
+        MessageBox::show(MainTexts::cannotUse.arg(withoutPasswords(opened.reason)), MsgStyle::Error, std::nullopt,
+                         m_login);
+        return false;
+    }
+    QString error;
+    if (remember && !m_place.remember(location, &error))
+        MessageBox::show(MainTexts::notRemembered.arg(error), MsgStyle::Warning, kNoticeTitle, m_login);
+    m_servers->searchApart(m_db->location());
+    if (m_login) {
+        m_login->setConnectionFailed(false);
+        m_login->setFirstStart(false);
+        m_login->setHint(LoginTexts::registerReady);
+    }
+    startLists();
+    return true;
+}
+
+void MainWindow::createFirstRegister()
+{
+    const QString path = m_place.databasePath();
+    QDir().mkpath(m_place.folder);
+    // The same work as kavro-db init, at the user's own request.
+    if (const Status made = createRegister(path); !made.ok()) {
+        qWarning("cannot create %s: %s", qPrintable(path), qPrintable(made.reason));
+        MessageBox::show(MainTexts::notCreated.arg(made.reason), MsgStyle::Error, std::nullopt, m_login);
+        return;
+    }
+    if (!useRegister(path, false))
+        return;
+    MessageBox::show(
+        MainTexts::created.arg(QDir::toNativeSeparators(path), kDefaultAdminAccount, kDefaultAdminPassword),
+        MsgStyle::Information, MainTexts::infoTitle, m_login);
+}
+
+void MainWindow::openExistingRegister()
+{
+    const QString path =
+        FileDialog::getOpenFileName(m_login, LoginTexts::open, QDir::homePath(), MainTexts::registerFilters);
+    if (!path.isEmpty())
+        useRegister(QFileInfo(path).absoluteFilePath(), true);
+}
+
+void MainWindow::connectSharedRegister()
+{
+    const QString uri = FileDialog::getText(m_login, LoginTexts::connect, MainTexts::askUri,
+                                            QStringLiteral("postgresql://用户名@服务器/kavro"))
+                            .trimmed();
+    // Tried before it is kept: a URI that does not connect is never written down.
+    if (!uri.isEmpty())
+        useRegister(uri, true);
+}
+
+void MainWindow::importAccessRegister()
+{
+    const QString legacy =
+        FileDialog::getOpenFileName(m_login, LoginTexts::import, QDir::homePath(), MainTexts::accessFilters);
+    if (legacy.isEmpty())
+        return;
+    const QString path = m_place.databasePath();
+    QDir().mkpath(m_place.folder);
+    // Read and written on a thread of its own while a progress dialog shows.
+    struct Importing {
+        bool ok = false;
+        ImportReport report;
+        QString error;
+    };
+    auto importing = std::make_shared<Importing>();
+    QProgressDialog progress(MainTexts::importingAccess, QString(), 0, 0, m_login);
+    progress.setWindowTitle(LoginTexts::import);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setValue(0);
+    runOffThread(
+        &progress,
+        [importing, legacy, path](OffThread &) {
+            MdbReader reader;
+            importing->ok = importRegister(reader, legacy, path, &importing->report, &importing->error);
+        },
+        false);
+    progress.hide();
+    if (!importing->ok) {
+        qWarning("cannot import %s: %s", qPrintable(legacy), qPrintable(importing->error));
+        MessageBox::show(MainTexts::notImported.arg(importing->error), MsgStyle::Error, std::nullopt, m_login);
+        return;
+    }
+    if (useRegister(path, false))
+        MessageBox::show(MainTexts::imported.arg(importing->report.servers).arg(importing->report.customers),
+                         MsgStyle::Information, MainTexts::infoTitle, m_login);
 }

@@ -159,6 +159,13 @@ private:
     // the same server staying selected.
     void followOtherPrograms();
     void showFound(const Status &status);
+    // A first start's ways to a register (see LoginWindow::setFirstStart); useRegister opens one,
+    // remembered for later starts when asked, and reads the lists.
+    bool useRegister(const QString &location, bool remember);
+    void createFirstRegister();
+    void openExistingRegister();
+    void connectSharedRegister();
+    void importAccessRegister();
     void showStatusText(const QString &text);
     void hintIfNoTextIndex(const ServerQuery &query);
 

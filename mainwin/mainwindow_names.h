@@ -42,6 +42,17 @@ inline const QString badSelection = QStringLiteral("您选择的数据错误，�
 inline const QString deleteQuestion = QStringLiteral("服务器数据删除后将不可恢复，是否真的要删除？");
 inline const QString deleted = QStringLiteral("服务器数据已删除！");
 inline const QString infoTitle = QStringLiteral("信息");
+inline const QString cannotUse = QStringLiteral("无法使用这个数据库：%1");
+inline const QString notRemembered = QStringLiteral("数据库已打开，但没能记住它的位置（下次启动需重新选择）：%1");
+inline const QString notCreated = QStringLiteral("新建数据库失败：%1");
+inline const QString created =
+    QStringLiteral("已新建数据库：%1\n\n首次登陆的管理员帐号：%2\n密码：%3\n登陆后请在“功能设置”中修改。");
+inline const QString registerFilters = QStringLiteral("澜汀数据库 (*.mdb *.db *.sqlite);;所有文件 (*)");
+inline const QString accessFilters = QStringLiteral("Access 数据库 (*.mdb *.accdb);;所有文件 (*)");
+inline const QString askUri = QStringLiteral("共享数据库的连接地址（PostgreSQL URI，密码放在 ~/.pgpass 中）：");
+inline const QString importingAccess = QStringLiteral("正在导入旧的 Access 数据库…");
+inline const QString notImported = QStringLiteral("导入失败，没有新建数据库：%1");
+inline const QString imported = QStringLiteral("导入完成：%1 台服务器，%2 个客户。");
 inline const QString aboutTitle = QStringLiteral("关于澜汀");
 inline const QString aboutText =
     QStringLiteral("澜汀网络服务器管理系统\n版本 %1\n\n数据库：%2\n引擎：%3\n存放方式：%4");

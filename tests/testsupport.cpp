@@ -9,6 +9,7 @@
 #include "login/loginwindow_names.h"
 #include "mainwin/mainwindow.h"
 #include "mainwin/mainwindow_names.h"
+#include "widgets/filedialog.h"
 #include "widgets/messagebox.h"
 #include "widgets/reportlist.h"
 
@@ -257,6 +258,7 @@ void resetProgramState()
     QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kavro"), QStringLiteral("layout")).clear();
     appState() = AppState{};
     MessageBox::setScripted(true);
+    FileDialog::clearAsked(); // answers a test queued and nobody asked for are dropped
 }
 
 void verifyUnits(QWidget *window, const QList<Unit> &units)

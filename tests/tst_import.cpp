@@ -1,9 +1,9 @@
 // Bringing a legacy Access register over: the fixtures field by field, and what no fixture has.
 #include "core/engine/engine.h"
 #include "core/fileops/legacyimport.h"
+#include "core/fileops/mdbreader.h"
 #include "core/registerdb.h"
 #include "testsupport.h"
-#include "tools/mdbreader.h"
 
 #include <QCryptographicHash>
 #include <QDir>

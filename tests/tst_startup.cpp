@@ -10,6 +10,7 @@
 #include "settings/settingswindow.h"
 #include "startup.h"
 #include "testsupport.h"
+#include "widgets/filedialog.h"
 #include "widgets/messagebox.h"
 #include "widgets/reportlist.h"
 
@@ -70,6 +71,10 @@ private slots:
 
     void startsHiddenBehindTheLoginWindow();
     void missingDatabaseLetsNobodyIn();
+    void firstStartChoices_data();
+    void firstStartChoices();
+    void toolsFindTheProgramsRegister_data();
+    void toolsFindTheProgramsRegister();
     void unreachableServerLetsNobodyIn_data();
     void unreachableServerLetsNobodyIn();
     void loginCases_data();
@@ -125,7 +130,9 @@ void TstStartup::missingDatabaseLetsNobodyIn()
     MainWindow main(reg.programDir());
     waitForLists();
     LoginWindow *login = main.loginWindow();
-    QCOMPARE(login->hint(), LoginTexts::connectFailed);
+    // A first start: the ways to a register are offered, and nothing is made until one is chosen.
+    QCOMPARE(login->hint(), LoginTexts::firstStart);
+    QVERIFY(login->isFirstStart());
     QCOMPARE(main.serverList()->rowCount(), 0);
     QCOMPARE(comboItems(child<QComboBox>(&main, MainNames::customerCombo)), QStringList{"请选择客户"});
     QCOMPARE(comboItems(child<QComboBox>(&main, MainNames::customerCombo1)), QStringList{"请选择客户"});
@@ -135,9 +142,129 @@ void TstStartup::missingDatabaseLetsNobodyIn()
         pressLogin(login);
         QVERIFY(!main.isVisible());
         QCOMPARE(appState().loginPassed, 0);
-        QCOMPARE(login->hint(), LoginTexts::connectFailed);
+        QCOMPARE(login->hint(), LoginTexts::firstStart);
     }
     QVERIFY(!QFileInfo::exists(reg.dbPath()));
+}
+
+void TstStartup::firstStartChoices_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("answer");     // to the chooser or the question: OTHER another register, JUNK a text file
+    QTest::addColumn<bool>("loggedIn");      // admin / kavro2008 then gets in
+    QTest::addColumn<QString>("said");       // in the message shown ("" none)
+    QTest::addColumn<QString>("remembered"); // what kavrodb.conn then holds ("" no file)
+    QTest::newRow("create") << LoginNames::createButton << "" << true << "首次登陆的管理员帐号：admin"
+                            << "";
+    QTest::newRow("open another") << LoginNames::openButton << "OTHER" << true << ""
+                                  << "OTHER";
+    QTest::newRow("open cancelled") << LoginNames::openButton << "" << false << ""
+                                    << "";
+    QTest::newRow("open what is no register") << LoginNames::openButton << "JUNK" << false << "无法使用这个数据库"
+                                              << "";
+    QTest::newRow("connect to nothing") << LoginNames::connectButton << "postgresql://kavro@127.0.0.1:1/kavro" << false
+                                        << "无法使用这个数据库"
+                                        << "";
+    QTest::newRow("connect cancelled") << LoginNames::connectButton << "" << false << ""
+                                       << "";
+    QTest::newRow("import what is no Access file")
+        << LoginNames::importButton << "JUNK" << false << "导入失败，没有新建数据库"
+        << "";
+}
+
+void TstStartup::firstStartChoices()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, answer);
+    QFETCH(bool, loggedIn);
+    QFETCH(QString, said);
+    QFETCH(QString, remembered);
+    if (TempRegister::onServer())
+        QSKIP("a first start makes a file register");
+    TempRegister reg(TempRegister::NoFile);
+    TempRegister other;
+    QTemporaryDir dir;
+    const QString junk = dir.filePath("junk.mdb");
+    QFile f(junk);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write("not a register\n") > 0);
+    f.close();
+    auto resolved = [&](const QString &text) {
+        return text == "OTHER" ? other.dbPath() : text == "JUNK" ? junk : text;
+    };
+    if (button != LoginNames::createButton)
+        FileDialog::setNextText(resolved(answer));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot open the register: .*does not exist"));
+    if (!said.isEmpty() && !loggedIn)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot (open the register|import)"));
+    MainWindow main(reg.programDir());
+    waitForLists();
+    LoginWindow *login = main.loginWindow();
+    QVERIFY(login->isFirstStart());
+    MessageBox::clearShown();
+    child<QPushButton>(login, button)->click();
+    const QStringList texts = [] {
+        QStringList t;
+        for (const auto &m : MessageBox::shown())
+            t << m.text;
+        return t;
+    }();
+    if (said.isEmpty())
+        QVERIFY2(texts.isEmpty(), qPrintable(texts.join('|')));
+    else
+        QVERIFY2(texts.join('|').contains(said), qPrintable(texts.join('|')));
+    // Only a register that opened is kept; a first start's choices stay until one does.
+    QCOMPARE(login->isFirstStart(), !loggedIn);
+    const QString conn = reg.programDir() + "/db/kavrodb.conn";
+    if (remembered.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(conn));
+    } else {
+        QFile c(conn);
+        QVERIFY(c.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(c.readAll()).contains(resolved(remembered)));
+    }
+    QCOMPARE(QFileInfo::exists(reg.dbPath()), button == LoginNames::createButton);
+    typeInto(login, "admin", "kavro2008");
+    pressLogin(login);
+    QCOMPARE(main.isVisible(), loggedIn);
+}
+
+void TstStartup::toolsFindTheProgramsRegister_data()
+{
+    QTest::addColumn<bool>("portable"); // a db folder beside the program
+    QTest::newRow("portable") << true;
+    QTest::newRow("user's data folder") << false;
+}
+
+void TstStartup::toolsFindTheProgramsRegister()
+{
+    QFETCH(bool, portable);
+    // kavro-db copied into a folder of its own, as a package installs it, with a home of its own.
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath("bin")));
+    const QString tool = dir.filePath("bin/kavro-db");
+    QVERIFY(QFile::copy(QStringLiteral(KAVRO_BINARY_DIR "/kavro-db"), tool));
+    if (portable)
+        QVERIFY(QDir().mkpath(dir.filePath("bin/db")));
+    const QString expected = portable ? dir.filePath("bin/db/kavrodb.mdb") : dir.filePath("data/kavro/kavrodb.mdb");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", dir.filePath("data"));
+    auto run = [&](const QStringList &args, QString *err) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(tool, args);
+        if (!p.waitForFinished(60000))
+            return -1;
+        *err = QString::fromUtf8(p.readAllStandardError());
+        return p.exitCode();
+    };
+    QString err;
+    // Given no register, init makes the one the program would open, and check finds it.
+    QCOMPARE(run({"init"}, &err), 0);
+    QVERIFY2(err.contains(expected), qPrintable(err));
+    QVERIFY(QFileInfo::exists(expected));
+    QCOMPARE(run({"check"}, &err), 0);
+    QVERIFY2(err.contains(expected) && err.contains(portable ? "便携" : "用户数据文件夹"), qPrintable(err));
+    QCOMPARE(run({"--help"}, &err), 0);
 }
 
 void TstStartup::unreachableServerLetsNobodyIn_data()
@@ -169,7 +296,8 @@ void TstStartup::unreachableServerLetsNobodyIn()
     MainWindow main(reg.programDir());
     waitForLists();
     LoginWindow *login = main.loginWindow();
-    QCOMPARE(login->hint(), LoginTexts::connectFailed); // as for a missing file
+    QCOMPARE(login->hint(), LoginTexts::connectFailed); // a register that is there is never replaced
+    QVERIFY(!login->isFirstStart());
     typeInto(login, "admin", "kavro2008");
     pressLogin(login);
     QVERIFY(!main.isVisible());
@@ -680,7 +808,7 @@ void TstStartup::commandLineSaysWhatWasWrong_data()
         << "kavro-db" << QStringList{"export", "DB", "OUT.csv", "--customer", "无此客户"} << 1
         << "has no customer named \"无此客户\"; nothing was written" << false;
     QTest::newRow("a known command, wrong arguments")
-        << "kavro-db" << QStringList{"init"} << 2 << "kavro-db init: needs one register (DB)" << false;
+        << "kavro-db" << QStringList{"init", "DB", "MISSING"} << 2 << "kavro-db init: needs one register (DB)" << false;
     QTest::newRow("unknown command") << "kavro-db" << QStringList{"frobnicate"} << 2 << "usage:" << true;
     QTest::newRow("no command") << "kavro-db" << QStringList{} << 2 << "usage:" << true;
     // --help asks; it makes nothing and goes to standard output.

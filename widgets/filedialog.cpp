@@ -1,6 +1,8 @@
 #include "widgets/filedialog.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QQueue>
 #include <utility>
 
@@ -46,6 +48,16 @@ QString FileDialog::getSaveFileName(QWidget *parent, const QString &caption, con
     if (scripted({caption, proposed, filters}, &name, selectedFilter))
         return name;
     return QFileDialog::getSaveFileName(parent, caption, proposed, filters, selectedFilter);
+}
+
+QString FileDialog::getText(QWidget *parent, const QString &caption, const QString &label, const QString &proposed)
+{
+    QString text;
+    if (scripted({caption, proposed, label}, &text, nullptr))
+        return text;
+    bool ok = false;
+    text = QInputDialog::getText(parent, caption, label, QLineEdit::Normal, proposed, &ok);
+    return ok ? text : QString();
 }
 
 void FileDialog::setNextFileName(const QString &name, const QString &selectedFilter)

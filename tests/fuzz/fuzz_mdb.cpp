@@ -1,8 +1,8 @@
 // The Access reader's own code around libmdb: a file (a small valid one, mutated) is opened or
 // refused with a reason; every table it names is read or refused with a reason, its rows as wide
 // as its columns.
+#include "core/fileops/mdbreader.h"
 #include "fuzzsupport.h"
-#include "tools/mdbreader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

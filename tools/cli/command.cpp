@@ -3,6 +3,9 @@
 #include "core/paths.h"
 #include "tools/cli/commands.h"
 
+#include <QCoreApplication>
+#include <QDir>
+
 #include <cstdio>
 
 namespace {
@@ -68,6 +71,14 @@ int Command::execute(const QStringList &arguments) const
     QStringList positionals;
     if (const std::optional<int> ended = parse(arguments, &parser, &positionals))
         return *ended;
+    if (argumentsWithRegister() > 0 && positionals.size() == argumentsWithRegister() - 1) {
+        const DefaultRegister chosen = defaultRegister();
+        if (chosen.location.isEmpty())
+            return fail(QStringLiteral("no register given, and the connection file names none"));
+        std::fprintf(stderr, "kavro-db: register %s (%s)\n", qPrintable(withoutPasswords(chosen.location)),
+                     qPrintable(chosen.layout));
+        positionals.prepend(chosen.location);
+    }
     return run(parser, positionals);
 }
 
@@ -121,13 +132,25 @@ const Command *Command::named(const QString &name)
 
 QString Command::wholeUsage()
 {
-    QString text = QStringLiteral(
-        "usage:\n"
-        "  DB (and SRC, DEST) is a register file or the connection URI of a PostgreSQL database,\n"
-        "  postgresql://USER@HOST:PORT/DBNAME?sslmode=... (the password from ~/.pgpass or PGPASSWORD)\n");
+    QString text =
+        QStringLiteral("usage:\n"
+                       "  DB (and SRC, DEST) is a register file or the connection URI of a PostgreSQL database,\n"
+                       "  postgresql://USER@HOST:PORT/DBNAME?sslmode=... (the password from ~/.pgpass or PGPASSWORD).\n"
+                       "  Left out, DB is the register kavro opens: %1 (%2)\n");
+    const DefaultRegister chosen = defaultRegister();
+    text = text.arg(withoutPasswords(chosen.location), chosen.layout);
     for (const auto &command : all())
         text += command->usage();
     return text;
+}
+
+DefaultRegister defaultRegister()
+{
+    const RegisterPlace place = registerPlace(QCoreApplication::applicationDirPath());
+    // The user's data folder is made on first use, so that init can create the register in it.
+    if (place.layout == RegisterLayout::UserData)
+        QDir().mkpath(place.folder);
+    return {place.location(), place.layoutName()};
 }
 
 int fail(const QString &message)

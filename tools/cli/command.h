@@ -41,6 +41,9 @@ public:
 protected:
     Command(const QString &name, const QString &usage, const QList<QCommandLineOption> &options = {});
     virtual int run(const QCommandLineParser &parser, const QStringList &positionals) const = 0;
+    // How many arguments the command takes when its register (DB) comes first; given one fewer,
+    // the register is the one the program would open. 0: the command names no register of its own.
+    virtual int argumentsWithRegister() const { return 0; }
     // The command given what it cannot take: what was wrong, then its usage on standard error; 2.
     int misuse(const QString &what) const;
 
@@ -49,6 +52,14 @@ private:
     QString m_usage;
     QList<QCommandLineOption> m_options;
 };
+
+// The register a command given none works on: the one kavro beside kavro-db would open, and
+// which layout that is.
+struct DefaultRegister {
+    QString location;
+    QString layout;
+};
+DefaultRegister defaultRegister();
 
 // A run that failed: the message (passwords hidden) on standard error; 1.
 int fail(const QString &message);

@@ -29,6 +29,7 @@ public:
     }
 
 protected:
+    int argumentsWithRegister() const override { return 1; }
     int run(const QCommandLineParser &parser, const QStringList &args) const override
     {
         std::vector<ServerQuery> narrowing;

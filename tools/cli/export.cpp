@@ -39,6 +39,7 @@ public:
     }
 
 protected:
+    int argumentsWithRegister() const override { return 2; }
     int run(const QCommandLineParser &parser, const QStringList &args) const override
     {
         std::vector<ServerQuery> narrowing;

@@ -23,6 +23,7 @@ public:
     }
 
 protected:
+    int argumentsWithRegister() const override { return 1; }
     int run(const QCommandLineParser &parser, const QStringList &args) const override
     {
         const QString ip = parser.value(QStringLiteral("ip"));

@@ -1,10 +1,10 @@
 // kavro-db import: a register kept in an Access file brought over.
 #include "core/fileops/legacyimport.h"
+#include "core/fileops/mdbreader.h"
 #include "core/paths.h"
 #include "tools/cli/command.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/support.h"
-#include "tools/mdbreader.h"
 
 #include <cstdio>
 

@@ -38,6 +38,7 @@ public:
     }
 
 protected:
+    int argumentsWithRegister() const override { return 2; }
     int run(const QCommandLineParser &parser, const QStringList &args) const override
     {
         const QString sheetName = parser.value(QStringLiteral("sheet"));

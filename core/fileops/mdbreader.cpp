@@ -1,4 +1,4 @@
-#include "tools/mdbreader.h"
+#include "core/fileops/mdbreader.h"
 
 #include <QFile>
 #include <QFileInfo>
