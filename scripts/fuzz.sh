@@ -15,7 +15,7 @@ targets=$all
 for t in $targets; do
     case " $all " in *" $t "*) ;; *) echo "no fuzz target $t (one of: $all)" >&2; exit 2 ;; esac
 done
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --test
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DKAVRO_FUZZ=ON >/dev/null
 cmake --build build-asan -j"$(nproc)" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done) >/dev/null
 work=$(mktemp -d)

@@ -3,10 +3,12 @@
 # again on a throwaway PostgreSQL cluster, which is stopped and removed however the tests end. Then
 # the core and command-line tests once more under AddressSanitizer and UBSan (build-asan, clang),
 # on SQLite files, with every fuzz target's regression inputs; in CI (CI=true) also each fuzz
-# target for 30 s (scripts/fuzz.sh). KAVRO_NO_SANITIZE=1 leaves the sanitizer build out.
+# target for 30 s (scripts/fuzz.sh) and the package test (scripts/test-package.sh).
+# KAVRO_NO_SANITIZE=1 leaves the sanitizer build out (and what follows it).
 set -eu
 cd "$(dirname "$0")/.."
 top=$(pwd)
+bash scripts/install-deps.sh --test
 KAVRO_WERROR=ON bash scripts/build.sh
 # As root the cluster runs as postgres, which must reach the folder: /tmp, not a private TMPDIR.
 base=${TMPDIR:-/tmp}
@@ -34,4 +36,10 @@ echo "sanitizer tests: $(( $(date +%s) - start )) s since the sanitizer build be
 if [ "${CI:-}" = true ]; then
     bash scripts/fuzz.sh all 30
     echo "sanitizers and fuzzing: $(( $(date +%s) - start )) s"
+fi
+# The Debian package as a user meets it (in CI, or when asked with KAVRO_TEST_PACKAGE=1).
+if [ "${CI:-}" = true ] || [ "${KAVRO_TEST_PACKAGE:-}" = 1 ]; then
+    start=$(date +%s)
+    bash scripts/test-package.sh
+    echo "package test: $(( $(date +%s) - start )) s"
 fi

@@ -240,8 +240,19 @@ QImage drawBanner()
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    // kavro-art --icons DIR: the icon at the sizes a desktop's icon theme takes, as
+    // DIR/NxN/apps/kavro.png (the build makes them so for installing).
+    if (argc == 3 && QByteArray(argv[1]) == "--icons") {
+        const QDir dir(QString::fromLocal8Bit(argv[2]));
+        bool ok = true;
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            const QString folder = QStringLiteral("%1x%1/apps").arg(size);
+            ok = dir.mkpath(folder) && drawIcon(size).save(dir.filePath(folder + QStringLiteral("/kavro.png"))) && ok;
+        }
+        return ok ? 0 : 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: kavro-art OUTPUT_DIR\n");
+        std::fprintf(stderr, "usage: kavro-art OUTPUT_DIR | kavro-art --icons DIR\n");
         return 2;
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));
