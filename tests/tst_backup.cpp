@@ -284,7 +284,7 @@ void TstBackup::check()
         QVERIFY2(out.contains(s), qPrintable(out));
     if (damage != "missing")
         QCOMPARE(digest(path), before); // never written
-    QCOMPARE(run({"check"}), 2);
+    QCOMPARE(run({"check", path, path}), 2); // one register at a time (none: the program's own)
 }
 
 void TstBackup::restoreGoodAndRefuseDamaged_data()

@@ -893,7 +893,8 @@ void TstSheets::commandLine()
     QCOMPARE(reg.count("data"), 120);
     std::tie(code, out) = run({kSheets + "/servers-openpyxl.xlsx", "--sheet", "说明"});
     QCOMPARE(code, 1);
-    std::tie(code, out) = run({});
+    // One argument too many (given one fewer, the register would be the program's own).
+    std::tie(code, out) = run({kSheets + "/servers-gbk.csv", "extra.csv"});
     QCOMPARE(code, 2);
 }
 
