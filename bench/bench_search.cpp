@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sqlite3.h>
@@ -215,6 +216,8 @@ void typingFigure(const QString &programDir, int servers)
     main.findChild<QComboBox *>(MainNames::searchField)->setCurrentIndex(5);
     QLineEdit *box = main.findChild<QLineEdit *>(MainNames::searchText);
     const QString word = QStringLiteral("数据网络科");
+    const ServerQuery wanted = ServerQuery::containing(word);
+    std::vector<double> answers; // last key → the list shows its answer, ms
     for (int run = 0; run < 3; ++run) {
         box->clear();
         QCoreApplication::processEvents();
@@ -235,6 +238,13 @@ void typingFigure(const QString &programDir, int servers)
             QInputMethodEvent commit;
             commit.setCommitString(word.mid(i, 1));
             QCoreApplication::sendEvent(box, &commit);
+            if (i + 1 == word.size()) {
+                // The last key: until the list shows what it selects.
+                const qint64 key = clock.nsecsElapsed();
+                while (!(main.shownQuery() == wanted) && clock.elapsed() < 60000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                answers.push_back(double(clock.nsecsElapsed() - key) / 1e6);
+            }
             const qint64 until = clock.elapsed() + 120;
             while (clock.elapsed() < until)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -250,6 +260,10 @@ void typingFigure(const QString &programDir, int servers)
         std::printf("typing \"%s\" with the search running, run %d: event loop held at most %.1f ms; list shows %d\n",
                     qPrintable(word), run + 1, longest, main.serverList()->rowModel()->rowCount());
     }
+    std::sort(answers.begin(), answers.end());
+    std::printf("last key -> list shows the answer (in the program, index serving): median %.1f ms (min %.1f, max "
+                "%.1f) over %zu runs\n",
+                answers[answers.size() / 2], answers.front(), answers.back(), answers.size());
 }
 } // namespace
 

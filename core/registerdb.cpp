@@ -126,6 +126,12 @@ QString RegisterDb::location() const
     return m_engine ? m_engine->location() : QString();
 }
 
+bool RegisterDb::textIndexServes(const ServerQuery &query) const
+{
+    return hasTextIndex() && query.field == ServerQuery::Field::Contains &&
+           query.text.toUcs4().size() >= kTextIndexMinChars;
+}
+
 bool RegisterDb::hasTextIndex() const
 {
     return isOpen() && m_engine->hasTextIndex();

@@ -42,6 +42,9 @@ public:
     // Whether the register has the index that finds a text inside the servers' texts quickly
     // (kavro-db init and upgrade make it); without it such a search scans every server.
     bool hasTextIndex() const;
+    // Whether the text index answers this query by itself (a 包含文字 text long enough for it), so
+    // that the answer takes about as long as a lookup, however many servers there are.
+    bool textIndexServes(const ServerQuery &query) const;
     // Whether this desk may change the register (a read-only file, a role that may only read: no).
     bool isWritable() const;
     // What about the register's setting weakens it, for kavro-db check (none for a file).

@@ -289,14 +289,17 @@ void MainWindow::buildControls()
     connect(m_searchButton, &QPushButton::clicked, this, &MainWindow::search);
     // Enter in the search box presses 搜索.
     connect(m_searchText, &QLineEdit::returnPressed, m_searchButton, &QPushButton::click);
-    // 包含文字 follows the text as it is typed, once typing pauses.
+    // 包含文字 follows the text as it is typed: at once where the text index answers it, else
+    // once typing pauses (a scan of every server for each key would only be dropped by the next).
+    // Either way a newer key drops the older search.
     m_typingPause = new QTimer(this);
     m_typingPause->setSingleShot(true);
-    m_typingPause->setInterval(150);
     connect(m_typingPause, &QTimer::timeout, this, &MainWindow::searchAsTyped);
-    connect(m_searchText, &QLineEdit::textEdited, this, [this] {
-        if (m_searchField->currentText() == MainTexts::containsField)
-            m_typingPause->start();
+    connect(m_searchText, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (m_searchField->currentText() != MainTexts::containsField)
+            return;
+        constexpr int kScanPauseMs = 150;
+        m_typingPause->start(m_db->textIndexServes(ServerQuery::containing(text)) ? 0 : kScanPauseMs);
     });
     connect(m_customerButton, &QPushButton::clicked, this, [this] { filterByCustomer(m_customer); });
     connect(m_customerButton1, &QPushButton::clicked, this, [this] { filterByCustomer(m_customer1); });

@@ -48,6 +48,8 @@ public:
     ServerQuery currentQuery() const { return m_servers->query(); }
     // The list's order: stored order, or a column clicked in the header.
     ServerOrder currentOrder() const { return m_servers->order(); }
+    // What the list shows now (a search typed is shown once its answer has come).
+    ServerQuery shownQuery() const { return m_servers->shown(); }
     // Shows the summary of the whole register in the status bar; false when it could not be read.
     bool showSummary();
     // Counts expiry from this day on (the main window moves it on at midnight).

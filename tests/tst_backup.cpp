@@ -283,7 +283,7 @@ void TstBackup::check()
     for (const QString &s : said)
         QVERIFY2(out.contains(s), qPrintable(out));
     if (damage != "missing")
-        QCOMPARE(digest(path), before); // never written
+        QCOMPARE(digest(path), before);      // never written
     QCOMPARE(run({"check", path, path}), 2); // one register at a time (none: the program's own)
 }
 
