@@ -254,7 +254,7 @@ ServerRecord HistoryEntry::serverBefore() const
     ServerRecord r;
     for (const ListColumn &c : listColumns())
         for (const FieldChange &f : changes)
-            if (f.field.compare(columnName(c.column), Qt::CaseInsensitive) == 0 && f.before)
+            if (f.field.compare(c.column, Qt::CaseInsensitive) == 0 && f.before)
                 r.*c.field = *f.before;
     return r;
 }

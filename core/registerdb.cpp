@@ -26,9 +26,9 @@ std::vector<std::pair<QString, QString>> serverAssignments(const ServerRecord &s
     std::vector<std::pair<QString, QString>> a;
     for (const ListColumn &c : listColumns())
         if (c.id != ServerField::Ip && c.id != ServerField::Customer)
-            a.emplace_back(columnName(c.column), s.*c.field);
+            a.emplace_back(c.column, s.*c.field);
     if (withCustomer)
-        a.emplace_back(columnName(listColumn(ServerField::Customer).column), s.customer);
+        a.emplace_back(columnName(ServerField::Customer), s.customer);
     return a;
 }
 
@@ -240,7 +240,7 @@ Read<bool> RegisterDb::serverIpExists(const QString &ip)
         return {notConnected(QStringLiteral("server IPs")), {}};
     Read<bool> out;
     // Compared byte for byte, as the index keeps them; an absent IP counts as the empty text.
-    const QString column = columnName(ServerColumn::Ip);
+    const QString column = columnName(ServerField::Ip);
     QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(serverTable().name, column);
     if (ip.isEmpty())
         sql += QStringLiteral(" OR %1 IS NULL").arg(column);
@@ -267,7 +267,7 @@ Read<QSet<QString>> RegisterDb::storedIps(const QStringList &ips)
     for (qsizetype first = 0; first < ips.size(); first += kPerQuery) {
         const QStringList some = ips.mid(first, kPerQuery);
         QStringList marks(some.size(), QStringLiteral("?"));
-        const QString column = columnName(ServerColumn::Ip);
+        const QString column = columnName(ServerField::Ip);
         bool ok = q.prepare(QStringLiteral("SELECT %2 FROM %1 WHERE %2 IN (%3)")
                                 .arg(serverTable().name, column, marks.join(QLatin1Char(','))));
         for (const QString &ip : some)
@@ -298,8 +298,8 @@ Status refuseNul(const ServerRecord &s)
 {
     for (const ListColumn &c : listColumns())
         if ((s.*c.field).contains(QChar(0)))
-            return Status::failed(QStringLiteral("the %1 holds a NUL character, which a register does not store")
-                                      .arg(columnName(c.column)));
+            return Status::failed(
+                QStringLiteral("the %1 holds a NUL character, which a register does not store").arg(c.column));
     return Status::done();
 }
 } // namespace
@@ -347,7 +347,7 @@ namespace {
 QString fieldTitle(const QString &column)
 {
     for (const ListColumn &c : listColumns())
-        if (columnName(c.column) == column)
+        if (c.column == column)
             return c.id == ServerField::Customer ? c.name : c.title;
     static const QList<std::pair<QString, QString>> others = {
         {columnName(CustomerColumn::Key), QStringLiteral("客户编号")},
@@ -448,7 +448,7 @@ Read<std::vector<HistoryEntry>> RegisterDb::deletedServers()
             ServerRecord r;
             for (const ListColumn &c : listColumns())
                 for (const FieldChange &f : e.changes)
-                    if (f.field == columnName(c.column) && f.after)
+                    if (f.field == c.column && f.after)
                         r.*c.field = *f.after;
             restored.push_back(r);
             continue;
@@ -875,7 +875,7 @@ Status RegisterDb::changeCustomer(qint64 key, const QString &name, const QString
             return Status::done();
         }
         const ExecResult moved = sql.execute(Statement{QStringLiteral("update %1 set %2 = ? where %2 = ?")
-                                                           .arg(serverTable().name, columnName(ServerColumn::Customer)),
+                                                           .arg(serverTable().name, columnName(ServerField::Customer)),
                                                        {name, old}});
         if (!moved.ok)
             return Status::failed(moved.error);
@@ -896,7 +896,7 @@ Read<int> RegisterDb::customerServerCount(qint64 key)
     QSqlQuery q(m_engine->database());
     const bool ok =
         q.prepare(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = (SELECT %3 FROM %4 WHERE %5 = ?)")
-                      .arg(serverTable().name, columnName(ServerColumn::Customer), columnName(CustomerColumn::Name),
+                      .arg(serverTable().name, columnName(ServerField::Customer), columnName(CustomerColumn::Name),
                            customerTable().name, rowKey(customerTable()))) &&
         (q.addBindValue(key), q.exec()) && q.next();
     if (!ok)

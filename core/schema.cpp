@@ -1,5 +1,7 @@
 #include "core/schema.h"
 
+#include "core/listcolumns.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
@@ -23,13 +25,27 @@ TableSchema makeTable(const char *name, std::initializer_list<const char *> colu
         t.unique << QString::fromLatin1(c);
     return t;
 }
+// The server table: its key, then each field's column in stored order, indexed as the field
+// table says.
+TableSchema serverTableFromFields()
+{
+    TableSchema t = makeTable("data", {"F_ID"}, "F_ID", "F_ID", "", {});
+    t.nameColumn = columnName(ServerField::Ip);
+    for (const ListColumn *c : storedOrder()) {
+        t.columns << c->column;
+        if (c->index != ListColumn::NoIndex)
+            t.indexed << c->column;
+        if (c->index == ListColumn::Unique)
+            t.unique << c->column;
+    }
+    return t;
+}
 } // namespace
 
 const std::vector<TableSchema> &registerTables()
 {
     static const std::vector<TableSchema> tables = {
-        makeTable("data", {"F_ID", "F_KH", "F_BH", "F_IP", "F_JG", "F_SJ", "F_DQ", "F_XJ", "F_BZ"}, "F_ID", "F_ID",
-                  "F_IP", {"F_BH", "F_IP", "F_KH", "F_JG", "F_DQ"}, {"F_IP"}),
+        serverTableFromFields(),
         makeTable("kehu", {"K_DD", "K_KH", "K_LX"}, "", "K_ID", "K_KH", {"K_DD", "K_KH"}, {"K_DD"}),
         makeTable("admin", {"U_ZH", "U_MM"}, "", "U_ID", "U_ZH", {}),
     };
@@ -73,11 +89,6 @@ const TableSchema *tableNamed(const QString &name)
         if (table.name.compare(name, Qt::CaseInsensitive) == 0)
             return &table;
     return nullptr;
-}
-
-QString columnName(ServerColumn column)
-{
-    return serverTable().columns[int(column)];
 }
 
 QString columnName(CustomerColumn column)

@@ -13,8 +13,8 @@ inline const QString kDefaultCustomerName = QStringLiteral("默认客户");
 // checks an opened file against it, the import maps legacy columns onto it, and the register layer
 // names its columns through it.
 
-// Columns of table data, in stored order.
-enum class ServerColumn { Id, Customer, Number, Ip, Cabinet, Racked, Expires, Unracked, Remark };
+// Table data is the key F_ID and one column a server field, as the field table gives them
+// (core/listcolumns.h).
 // Columns of table kehu.
 enum class CustomerColumn { Key, Name, Contact };
 // Columns of table admin.
@@ -55,7 +55,6 @@ const std::vector<TableSchema> &registerTables();
 
 // The table of this name, or null.
 const TableSchema *tableNamed(const QString &name);
-QString columnName(ServerColumn column);
 QString columnName(CustomerColumn column);
 QString columnName(AdminColumn column);
 

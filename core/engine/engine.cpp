@@ -175,15 +175,15 @@ Read<std::vector<qint64>> RegisterEngine::serverKeys(const ServerQuery &query, c
     const QString key = rowKey(serverTable());
     // Only the columns the query needs: a whole list in stored order reads nothing but keys. A
     // sort by 到期时间 reads 下架时间 too (a retired server sorts as one without a date).
-    const bool byDue = !order.isStored() && listColumnField(order.column) == ServerColumn::Expires;
+    const bool byDue = !order.isStored() && listColumnField(order.column) == ServerField::Expires;
     QStringList selected{key};
-    for (ServerColumn c : select.checkHere)
+    for (ServerField c : select.checkHere)
         selected << columnName(c);
     const qsizetype sortAt = selected.size();
     if (!order.isStored())
         selected << columnName(listColumnField(order.column));
     if (byDue)
-        selected << columnName(ServerColumn::Unracked);
+        selected << columnName(ServerField::Unracked);
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selected.join(QLatin1String(", ")), serverTable().name);
     if (!select.where.isEmpty())
         sql += QLatin1String(" WHERE ") + select.where;
@@ -202,9 +202,9 @@ Read<std::vector<qint64>> RegisterEngine::serverKeys(const ServerQuery &query, c
     std::vector<Row> rows;
     ServerRecord candidate;
     std::vector<QString *> checked;
-    for (ServerColumn column : select.checkHere)
+    for (ServerField column : select.checkHere)
         for (const ListColumn &c : listColumns())
-            if (c.column == column)
+            if (c.id == column)
                 checked.push_back(&(candidate.*c.field));
     const QDate today = QDate::currentDate();
     while (ok && q.next()) {
@@ -276,7 +276,7 @@ Read<std::vector<ServerRecord>> RegisterEngine::serversWithIps(const QStringList
     }
     const QStringList columns = recordColumnNames();
     const QString key = rowKey(serverTable());
-    const QString ipColumn = columnName(ServerColumn::Ip);
+    const QString ipColumn = columnName(ServerField::Ip);
     // Five hundred a statement, each through the IP index.
     constexpr qsizetype kPerStatement = 500;
     QSqlQuery q(database());
@@ -352,9 +352,8 @@ Read<ExpirySummary> RegisterEngine::expirySummary(const QDate &today)
     // read as dates here.
     QSqlQuery q(database());
     q.setForwardOnly(true);
-    bool ok =
-        q.exec(QStringLiteral("SELECT %1, %2, count(*) FROM %3 GROUP BY %1, %2")
-                   .arg(columnName(ServerColumn::Expires), columnName(ServerColumn::Unracked), serverTable().name));
+    bool ok = q.exec(QStringLiteral("SELECT %1, %2, count(*) FROM %3 GROUP BY %1, %2")
+                         .arg(columnName(ServerField::Expires), columnName(ServerField::Unracked), serverTable().name));
     while (ok && q.next())
         countExpiry(&out.value, q.value(0).toString(), q.value(1).toString(), q.value(2).toLongLong(), today);
     if (!ok || q.lastError().isValid()) {

@@ -25,12 +25,12 @@ inline int dayNumber(const QDate &date)
 }
 
 // The stored column a record text is kept in.
-inline ServerColumn storedColumnOf(QString ServerRecord::*field)
+inline QString storedColumnOf(QString ServerRecord::*field)
 {
     for (const ListColumn &c : listColumns())
         if (c.field == field)
             return c.column;
-    return ServerColumn::Id;
+    return serverTable().keyColumn;
 }
 
 // The index that finds a text inside any of a server's texts: on a file an FTS5 table of
@@ -67,7 +67,7 @@ inline QString joinedTextsSql()
 {
     QStringList parts;
     for (const ListColumn &c : listColumns())
-        parts << QStringLiteral("coalesce(%1, '')").arg(columnName(c.column));
+        parts << QStringLiteral("coalesce(%1, '')").arg(c.column);
     return QStringLiteral("translate(%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ%2', 'abcdefghijklmnopqrstuvwxyz%3')")
         .arg(parts.join(QLatin1String(" || ' ' || ")), kMarksIndexed, kMarksAsLetters);
 }
@@ -101,7 +101,7 @@ inline QString trigramMatch(const QString &text)
 inline QString dueSql(const QDate &)
 {
     return QStringLiteral("kavro_due(%1, %2, ?)")
-        .arg(columnName(ServerColumn::Expires), columnName(ServerColumn::Unracked));
+        .arg(columnName(ServerField::Expires), columnName(ServerField::Unracked));
 }
 
 // How a query selects servers, for every engine: a condition with its values bound where SQL can
@@ -110,7 +110,7 @@ inline QString dueSql(const QDate &)
 struct QuerySql {
     QString where; // empty: every server
     QVariantList values;
-    std::vector<ServerColumn> checkHere; // none: SQL said it all
+    std::vector<ServerField> checkHere; // none: SQL said it all
 };
 
 inline QuerySql querySql(const ServerQuery &query, const SqlForm &form, const QDate &today)
@@ -121,14 +121,14 @@ inline QuerySql querySql(const ServerQuery &query, const SqlForm &form, const QD
     if (query.field == ServerQuery::Field::ExpiresWithin) {
         if (form.functions && query.withRetired) {
             // kavro_day gives NULL for a text that is no date, so such servers are never listed.
-            q.where = QStringLiteral("kavro_day(%1) <= ?").arg(columnName(ServerColumn::Expires));
+            q.where = QStringLiteral("kavro_day(%1) <= ?").arg(columnName(ServerField::Expires));
             q.values << dayNumber(today.addDays(query.days));
         } else if (form.functions) {
             // kavro_due: NULL for no date and for a retired server (dueDate).
             q.where = dueSql(today) + QLatin1String(" <= ?");
             q.values << dayNumber(today) << dayNumber(today.addDays(query.days));
         } else {
-            q.checkHere = {ServerColumn::Expires, ServerColumn::Unracked};
+            q.checkHere = {ServerField::Expires, ServerField::Unracked};
         }
         return q;
     }
@@ -146,7 +146,7 @@ inline QuerySql querySql(const ServerQuery &query, const SqlForm &form, const QD
             }
             if (!form.functions) {
                 for (const ListColumn &c : listColumns())
-                    q.checkHere.push_back(c.column);
+                    q.checkHere.push_back(c.id);
                 return q;
             }
         }
@@ -158,14 +158,14 @@ inline QuerySql querySql(const ServerQuery &query, const SqlForm &form, const QD
             // One call a row that looks at the eight texts' bytes, instead of eight LIKEs.
             QStringList columns;
             for (const ListColumn &c : listColumns())
-                columns << columnName(c.column);
+                columns << c.column;
             q.where += QStringLiteral("kavro_contains(?, %1)").arg(columns.join(QLatin1String(", ")));
             q.values << query.text;
             return q;
         }
         QStringList any;
         for (const ListColumn &c : listColumns()) {
-            any << sql.foldedSql(QStringLiteral("coalesce(%1, '')").arg(columnName(c.column))) +
+            any << sql.foldedSql(QStringLiteral("coalesce(%1, '')").arg(c.column)) +
                        QLatin1String(" LIKE ? ESCAPE '!'");
             q.values << pattern;
         }
@@ -173,7 +173,7 @@ inline QuerySql querySql(const ServerQuery &query, const SqlForm &form, const QD
         return q;
     }
     if (query.field == ServerQuery::Field::IpRange) {
-        const QString ip = columnName(ServerColumn::Ip);
+        const QString ip = columnName(ServerField::Ip);
         // Every address of the block begins with the parts its first and last address share, so
         // in a file (texts in byte order) the IP index reads only the texts that begin so, and
         // those that begin with a blank.
@@ -198,11 +198,11 @@ inline QuerySql querySql(const ServerQuery &query, const SqlForm &form, const QD
             q.where += QStringLiteral("kavro_ipv4(%1) BETWEEN ? AND ?").arg(ip);
             q.values << qint64(query.low) << qint64(query.high);
         } else {
-            q.checkHere = {ServerColumn::Ip};
+            q.checkHere = {ServerField::Ip};
         }
         return q;
     }
-    q.where = QStringLiteral("%1 = ?").arg(columnName(storedColumnOf(ServerQuery::comparedText(query.field))));
+    q.where = QStringLiteral("%1 = ?").arg(storedColumnOf(ServerQuery::comparedText(query.field)));
     q.values << (query.text.isNull() ? QString(QLatin1String("")) : query.text);
     return q;
 }
@@ -212,7 +212,7 @@ inline QStringList recordColumnNames()
 {
     QStringList columns;
     for (const ListColumn *c : storedOrder())
-        columns << columnName(c->column);
+        columns << c->column;
     return columns;
 }
 
@@ -234,9 +234,9 @@ inline QStringList recordValues(const ServerRecord &r)
 }
 
 // The field a list column shows (0 编号 ... 7 备注).
-inline ServerColumn listColumnField(int listColumn)
+inline ServerField listColumnField(int listColumn)
 {
-    return listColumns()[size_t(std::clamp(listColumn, 0, kListColumnCount - 1))].column;
+    return listColumns()[size_t(std::clamp(listColumn, 0, kListColumnCount - 1))].id;
 }
 
 // Counts servers whose 到期时间 and 下架时间 read as these texts into a summary for today.

@@ -498,7 +498,7 @@ Read<std::vector<qint64>> SqliteEngine::serverKeys(const ServerQuery &query, con
     if (!order.isStored()) {
         const QString sortColumn = columnName(listColumnField(order.column));
         const QString direction = order.descending ? QStringLiteral(" DESC") : QString();
-        if (listColumnField(order.column) == ServerColumn::Expires) {
+        if (listColumnField(order.column) == ServerField::Expires) {
             // A retired server sorts as one without a date.
             const QString due = dueSql(today).replace(QLatin1String("?"), QString::number(dayNumber(today)));
             sql += QStringLiteral("%1 IS NULL, %1%2, ").arg(due, direction);
@@ -541,7 +541,7 @@ Read<std::vector<qint64>> SqliteEngine::allServerKeys(sqlite3 *db)
     // order here, which is about twice as fast; a register without that index reads the table.
     Read<std::vector<qint64>> out;
     const QByteArray sql = QStringLiteral("SELECT rowid FROM %1 INDEXED BY %1_%2")
-                               .arg(serverTable().name, columnName(ServerColumn::Ip))
+                               .arg(serverTable().name, columnName(ServerField::Ip))
                                .toUtf8();
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK) {
@@ -564,7 +564,7 @@ Read<ExpirySummary> SqliteEngine::expirySummary(const QDate &today)
     Read<ExpirySummary> out;
     const QString sql =
         QStringLiteral("SELECT %1, %2, count(*) FROM %3 GROUP BY %1, %2")
-            .arg(columnName(ServerColumn::Expires), columnName(ServerColumn::Unracked), serverTable().name);
+            .arg(columnName(ServerField::Expires), columnName(ServerField::Unracked), serverTable().name);
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK) {
