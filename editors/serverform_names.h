@@ -24,12 +24,11 @@ inline const QString exitButton = QStringLiteral("添加数据按钮1");
 namespace ServerFormTexts {
 inline const QString addTitle = QStringLiteral("数据添加窗口");
 inline const QString editTitle = QStringLiteral("数据修改窗口");
-inline const QString noCustomer = QStringLiteral("请选择客户");
+inline const QString noCustomer = kNoCustomerText;
 inline const QString ipExists = kIpExistsText;
-inline const QString chooseCustomer = QStringLiteral("请选择您要对应的客户！");
+inline const QString chooseCustomer = kChooseCustomerText;
 inline const QString promptTitle = QStringLiteral("澜汀提示：");
 inline const QString modified = QStringLiteral("服务器数据修改成功！");
-inline const QString vanished = QStringLiteral("服务器数据不存在，可能已被删除！");
 inline const QString changedElsewhere = QStringLiteral("服务器数据已被他人修改，请重新打开后再修改！");
 inline const QString overwriteQuestion = QStringLiteral("其他人已修改此服务器，是否用您填写的内容覆盖？");
 inline const QString storedNow = QStringLiteral("其他人已改为：%1");

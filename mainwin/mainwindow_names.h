@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/toolkit.h"
+
 #include <QString>
 
 // Object names of the main window's controls.
@@ -24,7 +26,7 @@ inline const QString readOnlyLabel = QStringLiteral("只读");
 
 namespace MainTexts {
 inline const QString title = QStringLiteral("澜汀网络服务器管理系统V1.0");
-inline const QString noCustomer = QStringLiteral("请选择客户");
+inline const QString noCustomer = kNoCustomerText;
 inline const QString allServersName = QStringLiteral("服务器列表");
 inline const QString viewItem = QStringLiteral("查看数据");
 inline const QString modifyItem = QStringLiteral("修改数据");
@@ -38,7 +40,7 @@ inline const QString exportFilters = QStringLiteral("Excel 工作簿 (*.xlsx);;C
 inline const QString exported = QStringLiteral("已导出 %1 台服务器到：%2");
 inline const QString exportFailed = QStringLiteral("导出失败：%1");
 inline const QString exporting = QStringLiteral("正在导出服务器列表…");
-inline const QString badSelection = QStringLiteral("您选择的数据错误，请重新选择！");
+inline const QString badSelection = kBadSelectionText;
 inline const QString deleteQuestion = QStringLiteral("服务器数据删除后将不可恢复，是否真的要删除？");
 inline const QString deleted = QStringLiteral("服务器数据已删除！");
 inline const QString infoTitle = QStringLiteral("信息");
@@ -75,7 +77,7 @@ inline const QString renewed = QStringLiteral("已续期 %1 台服务器。");
 inline const QString notRenewed = QStringLiteral("以下 %1 台服务器的到期时间不是日期，未续期：\n%2");
 inline const QString nothingRenewed = QStringLiteral("选中的服务器的到期时间都不是日期，没有续期。");
 inline const QString customerChanged = QStringLiteral("已把 %1 台服务器改为属于“%2”。");
-inline const QString chooseCustomer = QStringLiteral("请选择您要对应的客户！");
+inline const QString chooseCustomer = kChooseCustomerText;
 inline const QString bulkChangedElsewhere =
     QStringLiteral("选中的服务器中有被他人修改或删除的，没有做任何修改，请重新选择！");
 inline const QString expiryField = QStringLiteral("到期天数");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/toolkit.h"
+
 #include <QString>
 
 namespace SettingsNames {
@@ -26,7 +28,7 @@ inline const QString defaultLocked = QStringLiteral("禁止修改默认项目！
 inline const QString modified = QStringLiteral("客户信息修改成功！");
 inline const QString deleteQuestion = QStringLiteral("客户数据删除后将不可恢复，是否真的要删除？");
 inline const QString deleted = QStringLiteral("客户数据已删除！");
-inline const QString badSelection = QStringLiteral("您选择的数据错误，请重新选择！");
+inline const QString badSelection = kBadSelectionText;
 inline const QString infoTitle = QStringLiteral("信息");
 inline const QString accountEmpty = QStringLiteral("管理员帐号不能为空");
 inline const QString passwordEmpty = QStringLiteral("管理员密码不能为空");

@@ -30,6 +30,11 @@ inline const QString kDiskFullText = QStringLiteral("磁盘已满，数据未保
 inline const QString kReadFailedText = QStringLiteral("读取数据库失败，请稍后重试！");
 // A server the window was working on is no longer stored.
 inline const QString kServerVanishedText = QStringLiteral("服务器数据不存在，可能已被删除！");
+// A list row chosen that holds no record (a footer, a row read before a change).
+inline const QString kBadSelectionText = QStringLiteral("您选择的数据错误，请重新选择！");
+// A customer box's first entry, standing for none, and the text asking for one.
+inline const QString kNoCustomerText = QStringLiteral("请选择客户");
+inline const QString kChooseCustomerText = QStringLiteral("请选择您要对应的客户！");
 // A server with the same IP is stored already.
 inline const QString kIpExistsText = QStringLiteral("您添加的服务器IP已经存在！");
 inline const QString kNoticeTitle = QStringLiteral("澜汀提示");
