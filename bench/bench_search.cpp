@@ -308,6 +308,8 @@ int main(int argc, char **argv)
     const qint64 plainSize = fileSize(plain), indexedSize = fileSize(indexed);
     std::printf("file size %d: %.1f MB without the index, %.1f MB with it (+%.0f%%)\n", servers, plainSize / 1e6,
                 indexedSize / 1e6, 100.0 * double(indexedSize - plainSize) / double(plainSize));
+    if (argc > 3 && QByteArray(argv[3]) == "--make-only") // the registers only, for typed-search-x11.sh
+        return 0;
 
     RegisterDb db;
     if (!db.open(indexed).ok() || !db.hasTextIndex())

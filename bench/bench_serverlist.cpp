@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -38,9 +39,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <sqlite3.h>
+#include <string>
 #include <sys/resource.h>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -111,31 +115,68 @@ quint64 keysFloor(const KeysFloorStatements &statements)
     return sum;
 }
 
-// The same work as sorting by 到期时间, by hand: every key with its 到期时间 (all bytes read), read as
-// a day number (yyyy-MM-dd only; anything else last), then sorted with ties in stored order.
+// The same work as sorting by 到期时间, by hand: the servers a 下架时间 can retire, from that
+// column's index of the non-empty texts; every key with its 到期时间 in the order of that column's
+// index, each distinct text read as a day (yyyy-MM-dd only; anything else, and a retired server,
+// last); sorted with ties in stored order; then the first screen of rows by key.
+int floorDay(const unsigned char *p, int n)
+{
+    if (!p || n != 10 || p[4] != '-' || p[7] != '-')
+        return INT_MAX;
+    int day = 0;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+        day = day * 10 + (p[i] - '0');
+    return day;
+}
+
 quint64 sortFloor(sqlite3 *db)
 {
-    struct Row {
-        qint64 key;
-        int day;
-    };
-    std::vector<Row> rows;
+    const int today =
+        QDate::currentDate().year() * 10000 + QDate::currentDate().month() * 100 + QDate::currentDate().day();
+    std::unordered_set<qint64> retired;
     sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rowid, F_DQ FROM data", -1, &stmt, nullptr);
+    sqlite3_prepare_v2(db, "SELECT rowid, F_DQ, F_XJ FROM data INDEXED BY data_F_XJ WHERE F_XJ <> ''", -1, &stmt,
+                       nullptr);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-        const auto *p = sqlite3_column_text(stmt, 1);
-        const int n = sqlite3_column_bytes(stmt, 1);
-        int day = INT_MAX;
-        if (n == 10 && p[4] == '-' && p[7] == '-') {
-            day = 0;
-            for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
-                day = day * 10 + (p[i] - '0');
-        }
-        rows.push_back({sqlite3_column_int64(stmt, 0), day});
+        const int expires = floorDay(sqlite3_column_text(stmt, 1), sqlite3_column_bytes(stmt, 1));
+        const int unracked = floorDay(sqlite3_column_text(stmt, 2), sqlite3_column_bytes(stmt, 2));
+        if (expires != INT_MAX && unracked != INT_MAX && unracked <= today && unracked >= expires)
+            retired.insert(sqlite3_column_int64(stmt, 0));
     }
     sqlite3_finalize(stmt);
-    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.day < b.day; });
-    return rows.empty() ? 0 : quint64(rows.front().key);
+    std::vector<quint64> rows;
+    sqlite3_prepare_v2(db, "SELECT F_DQ, rowid FROM data INDEXED BY data_F_DQ", -1, &stmt, nullptr);
+    std::string previous;
+    quint64 day = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const auto *p = sqlite3_column_text(stmt, 0);
+        const int n = sqlite3_column_bytes(stmt, 0);
+        if (previous.size() != size_t(n) || std::memcmp(previous.data(), p, size_t(n)) != 0) {
+            previous.assign(reinterpret_cast<const char *>(p), size_t(n));
+            day = quint64(floorDay(p, n) == INT_MAX ? 99999999 : floorDay(p, n));
+        }
+        const qint64 key = sqlite3_column_int64(stmt, 1);
+        const quint64 rank = retired.count(key) ? 99999999 : day;
+        rows.push_back(rank << 36 | quint64(key));
+    }
+    sqlite3_finalize(stmt);
+    if (!std::is_sorted(rows.begin(), rows.end()))
+        std::sort(rows.begin(), rows.end());
+    quint64 sum = rows.size();
+    sqlite3_prepare_v2(db, "SELECT F_KH, F_BH, F_IP, F_JG, F_SJ, F_DQ, F_XJ, F_BZ FROM data WHERE rowid = ?", -1, &stmt,
+                       nullptr);
+    for (size_t i = 0; i < std::min<size_t>(30, rows.size()); ++i) {
+        sqlite3_bind_int64(stmt, 1, qint64(rows[i] & ((quint64(1) << 36) - 1)));
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            for (int c = 0; c < 8; ++c) {
+                const auto *p = sqlite3_column_text(stmt, c);
+                for (int j = 0; j < sqlite3_column_bytes(stmt, c); ++j)
+                    sum = sum * 31 + p[j];
+            }
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    return sum;
 }
 
 // The same work as the summary, by hand: each distinct 到期时间 with its count, every byte read.

@@ -34,14 +34,23 @@ bool fillRegister(const QString &path, int servers)
         while (remark.size() < length)
             remark += remarkText;
         remark.truncate(length);
+        // As operators keep them: one 到期时间 in fifty typed another way, one server in twenty
+        // with a 下架时间 (most of those taken off at or after the end of their term).
+        const QDate expires = racked.addYears(1 + random.bounded(3));
+        const QString expiresText =
+            random.bounded(50) == 0 ? expires.toString(QStringLiteral("yyyy/M/d")) : expires.toString(Qt::ISODate);
+        const int kind = random.bounded(100);
+        const QString unracked = kind < 3   ? expires.addDays(random.bounded(60)).toString(Qt::ISODate)
+                                 : kind < 5 ? racked.addDays(random.bounded(300)).toString(Qt::ISODate)
+                                            : QString();
         const QByteArray texts[] = {
             customers[random.bounded(customers.size())].toUtf8(),
             QStringLiteral("SV-%1").arg(i, 7, 10, QLatin1Char('0')).toUtf8(),
             QStringLiteral("10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 255).arg(i & 255).toUtf8(),
             QStringLiteral("%1-%2").arg(QChar(u'A' + i % 26)).arg(i % 40 + 1).toUtf8(),
             racked.toString(Qt::ISODate).toUtf8(),
-            racked.addYears(1 + random.bounded(3)).toString(Qt::ISODate).toUtf8(),
-            QByteArray(),
+            expiresText.toUtf8(),
+            unracked.toUtf8(),
             remark.toUtf8(),
         };
         for (int c = 0; c < 8; ++c)

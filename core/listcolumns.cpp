@@ -24,7 +24,7 @@ const std::array<ListColumn, kListColumnCount> &listColumns()
         {F::Expires, QStringLiteral("到期时间"), QStringLiteral("到期时间"), 100, &ServerRecord::expires,
          QStringLiteral("F_DQ"), 6, I::Indexed, true, names({u"到期日期", u"到期日", u"到期"})},
         {F::Unracked, QStringLiteral("下架时间"), QStringLiteral("下架时间"), 100, &ServerRecord::unracked,
-         QStringLiteral("F_XJ"), 7, I::NoIndex, true, names({u"下架日期", u"下架"})},
+         QStringLiteral("F_XJ"), 7, I::NonEmpty, true, names({u"下架日期", u"下架"})},
         {F::Customer, QStringLiteral("客户"), QStringLiteral("客户名称"), 80, &ServerRecord::customer,
          QStringLiteral("F_KH"), 1, I::Indexed, false, names({u"所属客户", u"客户名"})},
         {F::Remark, QStringLiteral("备注"), QStringLiteral("备注"), 50, &ServerRecord::remark, QStringLiteral("F_BZ"),

@@ -14,15 +14,17 @@ enum class ServerField { Number, Ip, Cabinet, Racked, Expires, Unracked, Custome
 // One field as the main list shows it (the table's order is the list's, 编号 ... 备注).
 struct ListColumn {
     ServerField id;
-    QString title;                                 // the list's column title (编号)
-    QString name;                                  // what forms, searches and the history call it (服务器编号)
-    int width;                                     // in the main window, pixels
-    QString ServerRecord::*field;                  // the record text the column shows
-    QString column;                                // the column of table data that text is stored in (F_BH)
-    int storedAt;                                  // that column's place in table data (1 ...; 0 is the key F_ID)
-    enum Index { NoIndex, Indexed, Unique } index; // an index of its own; Unique refuses repeats in a new register
-    bool date;                                     // holds a date: sorted and read as one
-    QStringList headerNames;                       // further names a sheet's header gives it, folded as headerKey folds
+    QString title;                // the list's column title (编号)
+    QString name;                 // what forms, searches and the history call it (服务器编号)
+    int width;                    // in the main window, pixels
+    QString ServerRecord::*field; // the record text the column shows
+    QString column;               // the column of table data that text is stored in (F_BH)
+    int storedAt;                 // that column's place in table data (1 ...; 0 is the key F_ID)
+    // An index of its own: Unique refuses repeats in a new register; NonEmpty holds only the rows
+    // whose text is not empty (a column most servers leave empty).
+    enum Index { NoIndex, Indexed, Unique, NonEmpty } index;
+    bool date;               // holds a date: sorted and read as one
+    QStringList headerNames; // further names a sheet's header gives it, folded as headerKey folds
 };
 
 inline constexpr int kListColumnCount = 8;

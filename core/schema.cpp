@@ -37,6 +37,8 @@ TableSchema serverTableFromFields()
             t.indexed << c->column;
         if (c->index == ListColumn::Unique)
             t.unique << c->column;
+        if (c->index == ListColumn::NonEmpty)
+            t.nonEmpty << c->column;
     }
     return t;
 }

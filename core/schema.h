@@ -27,6 +27,7 @@ struct TableSchema {
     QString keyColumn;    // an integer key the database assigns, or empty
     QStringList indexed;  // columns with an index of their own
     QStringList unique;   // of those, the ones whose index refuses a repeated value in a new register
+    QStringList nonEmpty; // of those, the ones whose index holds only the rows whose text is not empty
     // The key a PostgreSQL table carries where SQLite keeps its rowid: an identity column giving
     // every row its key and the table its stored order (the key column itself where there is one).
     QString serverKey;

@@ -8,7 +8,7 @@ pkgs="cmake g++ make pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql l
       libsqlite3-dev libicu-dev libxlsxwriter-dev libzip-dev mdbtools-dev fonts-wqy-microhei help2man"
 package="dpkg-dev fakeroot file lintian desktop-file-utils appstream"
 case "${1:-}" in
---test) pkgs="$pkgs $package postgresql unzip python3 python3-openpyxl xvfb xauth x11-utils xdotool imagemagick clang clang-format libclang-rt-14-dev sudo" ;;
+--test) pkgs="$pkgs $package postgresql unzip python3 python3-openpyxl xvfb xauth x11-utils xdotool libxtst-dev imagemagick clang clang-format libclang-rt-14-dev sudo" ;;
 --package) pkgs="$pkgs $package" ;;
 esac
 need=""

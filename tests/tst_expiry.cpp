@@ -2,6 +2,7 @@
 // sortable columns and `kavro-db expiring`, on a register whose dates are counted from today.
 #include "core/appstate.h"
 #include "core/datetext.h"
+#include "core/registerdb.h"
 #include "editors/serveraddwindow.h"
 #include "editors/servereditwindow.h"
 #include "editors/serverform_names.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <climits>
 
 namespace {
 QString day(int fromToday)
@@ -78,6 +80,7 @@ private slots:
     void expiringSearch();
     void sortCycles_data();
     void sortCycles();
+    void sortByExpiryWithAndWithoutIndexes();
     void sortKeepsTheServerShownUnderModifyAndDelete();
     void sortSurvivesSearchesAndFilters();
     void kavroDbExpiring();
@@ -302,6 +305,51 @@ void TstExpiry::sortCycles()
     clickTitle(*m_main, column);
     QCOMPARE(listedIps(*m_main), stored);
     QVERIFY(!header->isSortIndicatorShown());
+}
+
+void TstExpiry::sortByExpiryWithAndWithoutIndexes()
+{
+    // Texts shared by many servers in every form, NULLs, words, servers a 下架时间 retires and
+    // ones it does not: by 到期时间 the list is in the order dueDate gives (retired servers and
+    // texts that are no date last both ways), ties in stored order, whether the register has the
+    // indexes a file sorts by or has to read its table.
+    const QDate today = QDate::currentDate();
+    const QStringList expires{
+        day(-400), day(-1),         day(0),  today.addDays(5).toString("yyyy/M/d"),      day(5),      "soon",
+        "",        "2009年13月1日", day(90), today.addDays(-1).toString("yyyy年M月d日"), " " + day(3)};
+    const QStringList unracked{"", "", day(-1), day(10), "机房待定", day(-300), day(0)};
+    QStringList rows;
+    for (int i = 0; i < 150; ++i)
+        rows << QStringLiteral("('10.1.%1.%2', %3, '%4')")
+                    .arg(i / 250)
+                    .arg(i % 250)
+                    .arg(i % 17 == 0 ? QStringLiteral("NULL") : "'" + expires[(i * 7) % expires.size()] + "'",
+                         unracked[(i * 5) % unracked.size()]);
+    QVERIFY(m_reg->exec("INSERT INTO data (F_IP, F_DQ, F_XJ) VALUES " + rows.join(',')));
+    for (bool indexes : {true, false}) {
+        if (!indexes) {
+            QVERIFY(m_reg->exec("DROP INDEX data_F_XJ"));
+            QVERIFY(m_reg->exec("DROP INDEX data_F_DQ"));
+        }
+        RegisterDb db;
+        QVERIFY(db.open(m_reg->dbPath()).ok());
+        const std::vector<qint64> stored = db.serverKeys(ServerQuery::all()).value;
+        const std::vector<ServerRecord> records = db.servers(stored).value;
+        QCOMPARE(records.size(), stored.size());
+        for (bool descending : {false, true}) {
+            std::vector<std::pair<qint64, qint64>> due; // (rank, key), no date last
+            for (const ServerRecord &r : records) {
+                const QDate d = dueDate(r.expires, r.unracked, today);
+                const qint64 rank = !d.isValid() ? LLONG_MAX : descending ? -d.toJulianDay() : d.toJulianDay();
+                due.emplace_back(rank, r.key);
+            }
+            std::stable_sort(due.begin(), due.end(), [](auto &a, auto &b) { return a.first < b.first; });
+            std::vector<qint64> expected;
+            for (const auto &[rank, key] : due)
+                expected.push_back(key);
+            QCOMPARE(db.serverKeys(ServerQuery::all(), ServerOrder{4, descending}).value, expected);
+        }
+    }
 }
 
 void TstExpiry::sortKeepsTheServerShownUnderModifyAndDelete()

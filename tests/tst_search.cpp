@@ -101,7 +101,7 @@ private slots:
     void otherProgramsChangesAreFound_data();
     void otherProgramsChangesAreFound();
     void onlyTheLatestBackgroundSearchIsAnswered();
-    void upgradeAddsTheIndexOnce();
+    void upgradeAddsMissingIndexesOnce();
     void toolNarrowsExportAndExpiring();
 };
 
@@ -346,11 +346,13 @@ void TstSearch::onlyTheLatestBackgroundSearchIsAnswered()
     QVERIFY(!failed[0][3].value<Status>().ok());
 }
 
-void TstSearch::upgradeAddsTheIndexOnce()
+void TstSearch::upgradeAddsMissingIndexesOnce()
 {
     TempRegister reg;
     fill(reg);
     dropTextIndex(reg);
+    // A register made before the 下架时间 had an index of its own.
+    QVERIFY(reg.exec(QStringLiteral("DROP INDEX data_F_XJ")));
     auto run = [&](const QStringList &args) {
         QProcess p;
         p.start(kavroDb(), args);
@@ -361,6 +363,11 @@ void TstSearch::upgradeAddsTheIndexOnce()
     auto [code, said] = run({QStringLiteral("upgrade"), reg.dbPath()});
     QCOMPARE(code, 0);
     QVERIFY2(said.contains(QStringLiteral("added")) && said.contains(QStringLiteral("data_text")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("the index data_F_XJ")), qPrintable(said));
+    const QString indexNamed = TempRegister::onServer()
+                                   ? "SELECT count(*) FROM pg_indexes WHERE indexname = 'data_f_xj'"
+                                   : "SELECT count(*) FROM sqlite_master WHERE name = 'data_F_XJ'";
+    QCOMPARE(reg.rows(indexNamed), QList<QStringList>{{"1"}});
     RegisterDb db;
     QVERIFY(db.open(reg.dbPath()).ok());
     QVERIFY(db.hasTextIndex());

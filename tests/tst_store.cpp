@@ -165,9 +165,10 @@ void TstStore::initMakesSchemaAndDefaults()
         TempRegister::onServer()
             ? "SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() AND indexname NOT LIKE '%pkey'"
             : "SELECT name FROM sqlite_master WHERE type='index' ORDER BY name");
-    // The four searched columns, 到期时间, the two customer columns, the history's two, and on a
-    // server the text index (in a file that one is a table of its own).
-    QCOMPARE(indexes.size(), TempRegister::onServer() ? 10 : 9);
+    // The four searched columns, 到期时间, the 下架时间 of the servers that have one, the two
+    // customer columns, the history's two, and on a server the text index (in a file that one is a
+    // table of its own).
+    QCOMPARE(indexes.size(), TempRegister::onServer() ? 11 : 10);
     RegisterDb db;
     QVERIFY(db.open(reg.dbPath()).ok());
     QVERIFY(db.hasTextIndex());

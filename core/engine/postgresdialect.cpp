@@ -135,6 +135,15 @@ public:
         return names;
     }
 
+    bool indexExists(QSqlDatabase &db, const QString &name) const override
+    {
+        // Names written without quotes are kept in lower case.
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = current_schema() AND indexname = ?"));
+        q.addBindValue(name.toLower());
+        return q.exec() && q.next();
+    }
+
     bool columnsOf(QSqlDatabase &db, const QString &table, QStringList *columns, QString *error) const override
     {
         QSqlQuery info(db);

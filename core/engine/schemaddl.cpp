@@ -26,6 +26,25 @@ QString rowKeyOf(const QSqlDatabase &db, const TableSchema &table)
     return SqlDialect::of(db).rowKey(table);
 }
 
+namespace {
+QString indexName(const TableSchema &table, const QString &column)
+{
+    return QStringLiteral("%1_%2").arg(table.name, column);
+}
+
+// The index of a table's column as the description has it.
+QString createIndex(const TableSchema &table, const QString &column, bool unique, bool ifMissing = false)
+{
+    QString sql = QStringLiteral("CREATE %1INDEX %2%3 ON %4 (%5)")
+                      .arg(unique ? QStringLiteral("UNIQUE ") : QString(),
+                           ifMissing ? QStringLiteral("IF NOT EXISTS ") : QString(), indexName(table, column),
+                           table.name, column);
+    if (table.nonEmpty.contains(column))
+        sql += QStringLiteral(" WHERE %1 <> ''").arg(column);
+    return sql;
+}
+} // namespace
+
 bool createSchema(QSqlDatabase &db, QString *error, bool uniqueIndexes, const QStringList &repeating)
 {
     const SqlDialect &dialect = SqlDialect::of(db);
@@ -37,8 +56,7 @@ bool createSchema(QSqlDatabase &db, QString *error, bool uniqueIndexes, const QS
             // A unique IP index turns two desks adding one IP at once into a refusal, not two rows.
             const bool unique = uniqueIndexes && table.unique.contains(column) &&
                                 !repeating.contains(QStringLiteral("%1.%2").arg(table.name, column));
-            statements << QStringLiteral("CREATE %3INDEX %1_%2 ON %1 (%2)")
-                              .arg(table.name, column, unique ? QStringLiteral("UNIQUE ") : QString());
+            statements << createIndex(table, column, unique);
         }
     statements << dialect.afterTables();
     return SqlDialect::run(db, statements, error);
@@ -118,6 +136,25 @@ bool addTextIndex(QSqlDatabase &db, bool *added, QString *error)
     return true;
 }
 
+bool addIndexes(QSqlDatabase &db, QStringList *added, QString *error)
+{
+    const SqlDialect &dialect = SqlDialect::of(db);
+    const QStringList present = presentTables(db, error);
+    for (const TableSchema &table : registerTables()) {
+        if (!present.contains(table.name))
+            continue;
+        for (const QString &column : table.indexed) {
+            if (dialect.indexExists(db, indexName(table, column)))
+                continue;
+            // Not unique: a register made without the index may hold repeats (kavro-db check says so).
+            if (!SqlDialect::run(db, {createIndex(table, column, false, true)}, error))
+                return false;
+            *added << QStringLiteral("the index %1").arg(indexName(table, column));
+        }
+    }
+    return true;
+}
+
 bool upgradeRegister(const QString &location, QStringList *added, QString *error)
 {
     added->clear();
@@ -126,10 +163,13 @@ bool upgradeRegister(const QString &location, QStringList *added, QString *error
     if (ok) {
         QSqlDatabase db = QSqlDatabase::database(name, false);
         bool indexAdded = false, historyAdded = false, secured = false;
+        QStringList indexes;
         ok = inTransaction(db, error, [&] {
-            return addTextIndex(db, &indexAdded, error) && addHistory(db, &historyAdded, error) &&
-                   secureHistory(db, &secured, error);
+            return addIndexes(db, &indexes, error) && addTextIndex(db, &indexAdded, error) &&
+                   addHistory(db, &historyAdded, error) && secureHistory(db, &secured, error);
         });
+        if (ok)
+            *added << indexes;
         if (ok && indexAdded)
             *added << SqlDialect::of(db).textIndexDescription();
         if (ok && historyAdded)
@@ -158,7 +198,7 @@ bool makeIndexesUnique(QSqlDatabase &db, QStringList *kept, QString *error)
     QSqlQuery q(db);
     for (const TableSchema &table : registerTables()) {
         for (const QString &column : table.unique) {
-            const QString index = QStringLiteral("%1_%2").arg(table.name, column);
+            const QString index = indexName(table, column);
             if (!q.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(index))) {
                 *error = q.lastError().text();
                 return false;

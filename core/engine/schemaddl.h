@@ -44,6 +44,9 @@ bool textIndexPresent(QSqlDatabase &db);
 // transaction the caller has begun; *added says whether anything was made. PostgreSQL needs the
 // pg_trgm extension, which the database's owner may create.
 bool addTextIndex(QSqlDatabase &db, bool *added, QString *error);
+// Makes each column index the description names that the register lacks (never unique), saying
+// which in added.
+bool addIndexes(QSqlDatabase &db, QStringList *added, QString *error);
 
 // Brings a register made earlier (or imported, or copied by an older kavro-db) up to what init
 // makes today, in one transaction: what was added is named in *added (nothing when it was

@@ -40,6 +40,7 @@ public:
     // ---- the catalogue ----
     virtual bool tableExists(QSqlDatabase &db, const QString &name) const = 0;
     virtual QStringList tableNames(QSqlDatabase &db, QString *error) const = 0;
+    virtual bool indexExists(QSqlDatabase &db, const QString &name) const = 0;
     // The columns a table has; false with the reason when they cannot be read.
     virtual bool columnsOf(QSqlDatabase &db, const QString &table, QStringList *columns, QString *error) const = 0;
     // The register's schema as the history's functions name it.

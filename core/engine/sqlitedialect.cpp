@@ -29,6 +29,14 @@ public:
 
     QStringList tableNames(QSqlDatabase &db, QString *) const override { return db.tables(); }
 
+    bool indexExists(QSqlDatabase &db, const QString &name) const override
+    {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ? COLLATE NOCASE"));
+        q.addBindValue(name);
+        return q.exec() && q.next();
+    }
+
     bool columnsOf(QSqlDatabase &db, const QString &table, QStringList *columns, QString *error) const override
     {
         QSqlQuery info(db);

@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_set>
 
 namespace {
 
@@ -488,6 +489,13 @@ Read<std::vector<qint64>> SqliteEngine::serverKeys(const ServerQuery &query, con
         if (fast.ok())
             return fast;
     }
+    if (query.field == ServerQuery::Field::All && !order.isStored() &&
+        listColumnField(order.column) == ServerField::Expires) {
+        if (std::optional<std::vector<qint64>> keys = allKeysByExpiry(db, order.descending)) {
+            out.value = std::move(*keys);
+            return out;
+        }
+    }
     const QDate today = QDate::currentDate();
     const QuerySql select = querySql(query, sqlForm(), today);
     QString sql = QStringLiteral("SELECT rowid FROM %1").arg(serverTable().name);
@@ -554,6 +562,85 @@ Read<std::vector<qint64>> SqliteEngine::allServerKeys(sqlite3 *db)
     sqlite3_finalize(stmt);
     std::sort(out.value.begin(), out.value.end());
     return out;
+}
+
+std::optional<std::vector<qint64>> SqliteEngine::allKeysByExpiry(sqlite3 *db, bool descending)
+{
+    // Every server by the day it is due (dueDate: retired servers and texts that are no date last,
+    // ties in stored order), read from two indexes instead of the whole table: the 到期时间 index
+    // gives every key with its text, in text order, so that each text is read as a date once; the
+    // 下架时间 index holds only the servers that have one, the few that can be retired. None when
+    // either index is missing (the list then sorts in SQL).
+    const QString table = serverTable().name;
+    const QString expires = columnName(ServerField::Expires);
+    const QString unracked = columnName(ServerField::Unracked);
+    const QDate today = QDate::currentDate();
+    auto prepare = [db](const QString &sql) {
+        const QByteArray text = sql.toUtf8();
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return static_cast<sqlite3_stmt *>(nullptr);
+        }
+        return stmt;
+    };
+    auto dateAt = [](sqlite3_stmt *stmt, int column) {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+        return p ? utf8ToDate(p, sqlite3_column_bytes(stmt, column)) : QDate();
+    };
+    std::unordered_set<qint64> retired;
+    sqlite3_stmt *stmt = prepare(
+        QStringLiteral("SELECT rowid, %2, %3 FROM %1 INDEXED BY %1_%3 WHERE %3 <> ''").arg(table, expires, unracked));
+    if (!stmt)
+        return std::nullopt;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        if (isRetired(dateAt(stmt, 1), dateAt(stmt, 2), today))
+            retired.insert(sqlite3_column_int64(stmt, 0));
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+
+    // Each server as one number that sorts as the list does: its rank (the day, or past every day)
+    // above 40 bits of key.
+    constexpr int kKeyBits = 40;
+    constexpr qint64 kNoDay = (qint64(1) << (63 - kKeyBits)) - 1;
+    stmt = prepare(QStringLiteral("SELECT %2, rowid FROM %1 INDEXED BY %1_%2").arg(table, expires));
+    if (!stmt)
+        return std::nullopt;
+    std::vector<quint64> ranked;
+    QByteArray previous;
+    qint64 day = kNoDay;
+    bool first = true;
+    bool fits = true;
+    while (fits && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+        const int n = sqlite3_column_bytes(stmt, 0);
+        if (first || !p || n != previous.size() || std::memcmp(p, previous.constData(), size_t(n)) != 0) {
+            const QDate date = p ? utf8ToDate(p, n) : QDate();
+            day = date.isValid() ? date.toJulianDay() : kNoDay;
+            previous = p ? QByteArray(p, n) : QByteArray();
+            first = !p;
+        }
+        const qint64 key = sqlite3_column_int64(stmt, 0 + 1);
+        fits = key >= 0 && key < (qint64(1) << kKeyBits) && day >= 0 && day <= kNoDay;
+        qint64 rank = day;
+        if (rank != kNoDay && !retired.empty() && retired.count(key))
+            rank = kNoDay;
+        if (descending && rank != kNoDay)
+            rank = kNoDay - 1 - rank;
+        ranked.push_back(quint64(rank) << kKeyBits | quint64(key));
+    }
+    sqlite3_finalize(stmt);
+    if (!fits || rc != SQLITE_DONE)
+        return std::nullopt;
+    // Texts in index order are mostly in date order already.
+    if (!std::is_sorted(ranked.begin(), ranked.end()))
+        std::sort(ranked.begin(), ranked.end());
+    std::vector<qint64> keys(ranked.size());
+    for (size_t i = 0; i < ranked.size(); ++i)
+        keys[i] = qint64(ranked[i] & ((quint64(1) << kKeyBits) - 1));
+    return keys;
 }
 
 Read<ExpirySummary> SqliteEngine::expirySummary(const QDate &today)

@@ -3,6 +3,7 @@
 #include "core/engine/engine.h"
 
 #include <mutex>
+#include <optional>
 #include <utility>
 
 struct sqlite3;
@@ -56,6 +57,7 @@ protected:
 private:
     Status failure(const QString &what) const;
     Read<std::vector<qint64>> allServerKeys(sqlite3 *db);
+    std::optional<std::vector<qint64>> allKeysByExpiry(sqlite3 *db, bool descending);
     void registerFunctions(sqlite3 *db);
     bool reopenIfReplaced(Status *failure);
 
