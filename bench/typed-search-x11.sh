@@ -24,19 +24,22 @@ kavro=$!
 window() { xdotool search --sync --onlyvisible --name "^$1\$" | head -1; }
 click() { xdotool mousemove --sync "$1" "$2" click 1; }
 login=$(window "系统登陆窗口")
+sleep 2
 xdotool windowfocus --sync "$login"
 click $((50 + 85 + 60)) $((50 + 65 + 10))
 xdotool type admin
 xdotool key Tab
 xdotool type kavro2008
 xdotool key Return
+for _ in $(seq 300); do xdotool search --onlyvisible --name "^系统登陆窗口\$" >/dev/null || break; sleep 0.1; done
 main=$(window "澜汀网络服务器管理系统V1.0")
 xdotool windowfocus --sync "$main"
-sleep 3 # the list and the summary read once after login
+sleep 5 # the list and the summary read once after login
 # The window stands at 50,50 (no window manager): the search box, then the chooser before it set to
 # 包含文字 (the one before IP 段, the last), then back to the box.
-click $((50 + 2 + 89 + 70)) $((50 + 3 + 346 + 10))
+click 215 434
 xdotool key shift+Tab End Up Tab
-import -window root "$home/before.png"
-build/bench/typed_search_x11 $((50 + 2 + 2)) $((50 + 3 + 22)) 584 321 "$word" "$rounds"
+import -window root "${KAVRO_BENCH_SHOT:-$home/after.png}.before.png"
+# The list's rows and scroll bars, and the status bar ("显示 N 台").
+build/bench/typed_search_x11 "$word" "$rounds" 56,94,586,326 52,477,590,18
 import -window root "${KAVRO_BENCH_SHOT:-$home/after.png}"

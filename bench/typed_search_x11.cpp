@@ -4,8 +4,9 @@
 // Nothing of the program is linked; it is measured from outside, as a typist would wait.
 //
 // Usage (the program shown on DISPLAY, the search box focused, 包含文字 chosen):
-//   typed_search_x11 X Y WIDTH HEIGHT WORD [ROUNDS]
-// X Y WIDTH HEIGHT: the list's region on the screen. WORD: lower-case letters, digits, '-' or '.'.
+//   typed_search_x11 WORD ROUNDS X,Y,WIDTH,HEIGHT [X,Y,WIDTH,HEIGHT ...]
+// WORD: lower-case letters, digits, '-' or '.'. The regions: the list's and the status bar's on the
+// screen (not the search box: its cursor blinks).
 // Each round empties the box (Ctrl+A, BackSpace), waits for the list to settle, types WORD at a
 // typist's pace (60 ms a key) and times the answer. Prints each round and the median, min and max.
 #include <X11/Xlib.h>
@@ -29,6 +30,10 @@ double msSince(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
+
+struct Area {
+    int x, y, width, height;
+};
 
 unsigned long long regionHash(Display *display, int x, int y, int width, int height)
 {
@@ -67,13 +72,21 @@ KeySym symOf(char c)
     return XStringToKeysym(name);
 }
 
-// Reads the region until it has not changed for quietMs; the time of its last change.
-Clock::time_point settle(Display *display, int x, int y, int w, int h, double quietMs, unsigned long long *last)
+unsigned long long screenHash(Display *display, const std::vector<Area> &regions)
+{
+    unsigned long long hash = 0;
+    for (const Area &r : regions)
+        hash = hash * 31 + regionHash(display, r.x, r.y, r.width, r.height);
+    return hash;
+}
+
+// Reads the regions until they have not changed for quietMs; the time of their last change.
+Clock::time_point settle(Display *display, const std::vector<Area> &regions, double quietMs, unsigned long long *last)
 {
     Clock::time_point changed = Clock::now();
-    *last = regionHash(display, x, y, w, h);
+    *last = screenHash(display, regions);
     while (msSince(changed, Clock::now()) < quietMs) {
-        const unsigned long long now = regionHash(display, x, y, w, h);
+        const unsigned long long now = screenHash(display, regions);
         if (now != *last) {
             *last = now;
             changed = Clock::now();
@@ -85,13 +98,21 @@ Clock::time_point settle(Display *display, int x, int y, int w, int h, double qu
 
 int main(int argc, char **argv)
 {
-    if (argc < 6) {
-        std::fprintf(stderr, "usage: typed_search_x11 X Y WIDTH HEIGHT WORD [ROUNDS]\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: typed_search_x11 WORD ROUNDS X,Y,WIDTH,HEIGHT [X,Y,WIDTH,HEIGHT ...]\n");
         return 2;
     }
-    const int x = std::atoi(argv[1]), y = std::atoi(argv[2]), w = std::atoi(argv[3]), h = std::atoi(argv[4]);
-    const std::string word = argv[5];
-    const int rounds = argc > 6 ? std::atoi(argv[6]) : 7;
+    const std::string word = argv[1];
+    const int rounds = std::max(1, std::atoi(argv[2]));
+    std::vector<Area> regions;
+    for (int i = 3; i < argc; ++i) {
+        Area r{};
+        if (std::sscanf(argv[i], "%d,%d,%d,%d", &r.x, &r.y, &r.width, &r.height) != 4) {
+            std::fprintf(stderr, "not a region: %s\n", argv[i]);
+            return 2;
+        }
+        regions.push_back(r);
+    }
     Display *display = XOpenDisplay(nullptr);
     int event, error, major, minor;
     if (!display || !XTestQueryExtension(display, &event, &error, &major, &minor)) {
@@ -103,7 +124,7 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round) {
         key(display, XK_a, true);
         key(display, XK_BackSpace);
-        settle(display, x, y, w, h, 1500, &all);
+        settle(display, regions, 1500, &all);
         Clock::time_point lastKey;
         for (size_t i = 0; i < word.size(); ++i) {
             if (i > 0)
@@ -111,7 +132,7 @@ int main(int argc, char **argv)
             key(display, symOf(word[i]));
             lastKey = Clock::now();
         }
-        const Clock::time_point shown = settle(display, x, y, w, h, 1500, &answer);
+        const Clock::time_point shown = settle(display, regions, 1500, &answer);
         // Every round must end on the same answer, and it must not be the whole list.
         if (answer == all || (round > 0 && answer != previousAnswer)) {
             std::fprintf(stderr, "round %d: the list did not settle on the answer\n", round + 1);
