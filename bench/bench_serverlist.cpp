@@ -44,7 +44,6 @@
 #include <sqlite3.h>
 #include <string>
 #include <sys/resource.h>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -118,7 +117,7 @@ quint64 keysFloor(const KeysFloorStatements &statements)
 // The same work as sorting by 到期时间, by hand: the servers a 下架时间 can retire, from that
 // column's index of the non-empty texts; every key with its 到期时间 in the order of that column's
 // index, each distinct text read as a day (yyyy-MM-dd only; anything else, and a retired server,
-// last); sorted with ties in stored order; then the first screen of rows by key.
+// last); a counting sort by day, ties in stored order; then the first screen of rows by key.
 int floorDay(const unsigned char *p, int n)
 {
     if (!p || n != 10 || p[4] != '-' || p[7] != '-')
@@ -133,40 +132,57 @@ quint64 sortFloor(sqlite3 *db)
 {
     const int today =
         QDate::currentDate().year() * 10000 + QDate::currentDate().month() * 100 + QDate::currentDate().day();
-    std::unordered_set<qint64> retired;
+    std::vector<int> unrackedDay; // by key; 0: none that retires anybody today
     sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rowid, F_DQ, F_XJ FROM data INDEXED BY data_F_XJ WHERE F_XJ <> ''", -1, &stmt,
-                       nullptr);
+    sqlite3_prepare_v2(db, "SELECT rowid, F_XJ FROM data INDEXED BY data_F_XJ WHERE F_XJ <> ''", -1, &stmt, nullptr);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-        const int expires = floorDay(sqlite3_column_text(stmt, 1), sqlite3_column_bytes(stmt, 1));
-        const int unracked = floorDay(sqlite3_column_text(stmt, 2), sqlite3_column_bytes(stmt, 2));
-        if (expires != INT_MAX && unracked != INT_MAX && unracked <= today && unracked >= expires)
-            retired.insert(sqlite3_column_int64(stmt, 0));
+        const int unracked = floorDay(sqlite3_column_text(stmt, 1), sqlite3_column_bytes(stmt, 1));
+        if (unracked == INT_MAX || unracked > today)
+            continue;
+        const auto key = size_t(sqlite3_column_int64(stmt, 0));
+        if (unrackedDay.size() <= key)
+            unrackedDay.resize(key + 1, 0);
+        unrackedDay[key] = unracked;
     }
     sqlite3_finalize(stmt);
-    std::vector<quint64> rows;
+    // Days as yyyymmdd, counted into one bucket a day (of 2000-2099) and one for no day.
+    constexpr int kFirst = 20000101, kBuckets = 100 * 10000 + 1;
+    std::vector<int> bucketOfRow;
+    std::vector<qint64> inIndexOrder;
     sqlite3_prepare_v2(db, "SELECT F_DQ, rowid FROM data INDEXED BY data_F_DQ", -1, &stmt, nullptr);
     std::string previous;
-    quint64 day = 0;
+    int day = INT_MAX;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         const auto *p = sqlite3_column_text(stmt, 0);
         const int n = sqlite3_column_bytes(stmt, 0);
         if (previous.size() != size_t(n) || std::memcmp(previous.data(), p, size_t(n)) != 0) {
             previous.assign(reinterpret_cast<const char *>(p), size_t(n));
-            day = quint64(floorDay(p, n) == INT_MAX ? 99999999 : floorDay(p, n));
+            day = floorDay(p, n);
         }
         const qint64 key = sqlite3_column_int64(stmt, 1);
-        const quint64 rank = retired.count(key) ? 99999999 : day;
-        rows.push_back(rank << 36 | quint64(key));
+        const bool retired = day != INT_MAX && size_t(key) < unrackedDay.size() && unrackedDay[size_t(key)] >= day;
+        bucketOfRow.push_back(retired || day == INT_MAX || day < kFirst || day - kFirst >= kBuckets - 1 ? kBuckets - 1
+                                                                                                        : day - kFirst);
+        inIndexOrder.push_back(key);
     }
     sqlite3_finalize(stmt);
-    if (!std::is_sorted(rows.begin(), rows.end()))
-        std::sort(rows.begin(), rows.end());
+    std::vector<quint32> start(kBuckets + 1, 0);
+    for (int b : bucketOfRow)
+        ++start[size_t(b) + 1];
+    for (size_t b = 1; b < start.size(); ++b)
+        start[b] += start[b - 1];
+    std::vector<qint64> rows(inIndexOrder.size());
+    std::vector<quint32> next(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < bucketOfRow.size(); ++i)
+        rows[next[size_t(bucketOfRow[i])]++] = inIndexOrder[i];
+    for (size_t b = 0; b + 1 < start.size(); ++b)
+        if (!std::is_sorted(rows.begin() + start[b], rows.begin() + start[b + 1]))
+            std::sort(rows.begin() + start[b], rows.begin() + start[b + 1]);
     quint64 sum = rows.size();
     sqlite3_prepare_v2(db, "SELECT F_KH, F_BH, F_IP, F_JG, F_SJ, F_DQ, F_XJ, F_BZ FROM data WHERE rowid = ?", -1, &stmt,
                        nullptr);
     for (size_t i = 0; i < std::min<size_t>(30, rows.size()); ++i) {
-        sqlite3_bind_int64(stmt, 1, qint64(rows[i] & ((quint64(1) << 36) - 1)));
+        sqlite3_bind_int64(stmt, 1, rows[i]);
         while (sqlite3_step(stmt) == SQLITE_ROW)
             for (int c = 0; c < 8; ++c) {
                 const auto *p = sqlite3_column_text(stmt, c);

@@ -10,22 +10,43 @@
 #include <QStringList>
 #include <algorithm>
 
+const std::vector<SearchChoice> &searchChoices()
+{
+    using F = ServerQuery::Field;
+    static const std::vector<SearchChoice> choices = {
+        {listColumn(ServerField::Number).name, F::Number},
+        {listColumn(ServerField::Ip).name, F::Ip},
+        {listColumn(ServerField::Customer).name, F::Customer},
+        {listColumn(ServerField::Cabinet).name, F::Cabinet},
+        {QStringLiteral("到期天数"), F::ExpiresWithin},
+        {QStringLiteral("包含文字"), F::Contains},
+        {QStringLiteral("IP 段"), F::IpRange},
+    };
+    return choices;
+}
+
 std::optional<ServerQuery> ServerQuery::fromSearchField(int index, const QString &text)
 {
-    static const Field fields[] = {Field::Number, Field::Ip, Field::Customer, Field::Cabinet};
-    if (index == 4) {
-        const std::optional<int> days = dayCountFromText(text);
-        if (!days)
-            return std::nullopt;
-        return expiringWithin(*days);
-    }
-    if (index == 5)
-        return containing(text);
-    if (index == 6)
-        return ipRange(text);
-    if (index < 0 || index > 3)
+    if (index < 0 || size_t(index) >= searchChoices().size())
         return std::nullopt;
-    return ServerQuery{fields[index], text, 0};
+    switch (const Field field = searchChoices()[size_t(index)].field) {
+    case Field::ExpiresWithin:
+        if (const std::optional<int> days = dayCountFromText(text))
+            return expiringWithin(*days);
+        return std::nullopt;
+    case Field::Contains:
+        return containing(text);
+    case Field::IpRange:
+        return ipRange(text);
+    case Field::All:
+        return all();
+    case Field::Number:
+    case Field::Ip:
+    case Field::Customer:
+    case Field::Cabinet:
+        return ServerQuery{field, text, 0};
+    }
+    return std::nullopt;
 }
 
 bool isDateColumn(int listColumn)

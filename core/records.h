@@ -106,9 +106,9 @@ struct ServerQuery {
     // The address an IP text is: four decimal numbers 0-255 joined by dots, none with a leading zero
     // (010 would be octal to some programs and decimal to others), blanks around it ignored.
     static std::optional<quint32> ipv4Of(QStringView text);
-    // The main window's search chooser: 0 number, 1 IP, 2 customer name, 3 cabinet, 4 到期天数 (the
-    // text a whole number of days, 0 to 3650), 5 包含文字 (see containing), 6 IP 段 (see ipRange).
-    // None for an index outside these, a day count or an IP block that is not one.
+    // The main window's search chooser (searchChoices): 0 number, 1 IP, 2 customer name, 3 cabinet,
+    // 4 到期天数 (the text a whole number of days, 0 to 3650), 5 包含文字 (see containing), 6 IP 段
+    // (see ipRange). None for an index outside these, a day count or an IP block that is not one.
     static std::optional<ServerQuery> fromSearchField(int index, const QString &text);
 
     // The record text an exact search of this field compares; null for the kinds that are no
@@ -121,6 +121,14 @@ struct ServerQuery {
     bool matches(const ServerRecord &server) const;
     bool operator==(const ServerQuery &) const = default;
 };
+
+// The entries of the main window's search chooser, in its order: what each is called and the kind
+// of query it makes (ServerQuery::fromSearchField).
+struct SearchChoice {
+    QString name;
+    ServerQuery::Field field;
+};
+const std::vector<SearchChoice> &searchChoices();
 
 // Whether a server's IP text is an address: an IPv4 address as ServerQuery::ipv4Of reads it, or an
 // IPv6 address (eight groups of 1-4 hex digits, one :: standing for the groups left out, the last

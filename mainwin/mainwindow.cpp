@@ -181,10 +181,8 @@ void MainWindow::buildControls()
         m_servers->model(), &ServerListModel::readFailed, this,
         [this](const QString &reason) { tellReadFailure(reason); }, Qt::QueuedConnection);
     m_searchField = placed(new QComboBox(m_frame), MainNames::searchField, 4, 346, 82, 20);
-    // In the order ServerQuery::fromSearchField reads the chooser.
-    for (ServerField f : {ServerField::Number, ServerField::Ip, ServerField::Customer, ServerField::Cabinet})
-        m_searchField->addItem(listColumn(f).name);
-    m_searchField->addItems({MainTexts::expiryField, MainTexts::containsField, MainTexts::ipRangeField});
+    for (const SearchChoice &choice : searchChoices())
+        m_searchField->addItem(choice.name);
     m_searchField->setCurrentIndex(0);
     m_searchField->setAccessibleName(QStringLiteral("搜索字段"));
     m_searchText = placed(new QLineEdit(m_frame), MainNames::searchText, 89, 346, 150, 20);
@@ -296,7 +294,7 @@ void MainWindow::buildControls()
     m_typingPause->setSingleShot(true);
     connect(m_typingPause, &QTimer::timeout, this, &MainWindow::searchAsTyped);
     connect(m_searchText, &QLineEdit::textEdited, this, [this](const QString &text) {
-        if (m_searchField->currentText() != MainTexts::containsField)
+        if (chosenSearch() != ServerQuery::Field::Contains)
             return;
         constexpr int kScanPauseMs = 150;
         m_typingPause->start(m_db->textIndexServes(ServerQuery::containing(text)) ? 0 : kScanPauseMs);
@@ -677,12 +675,12 @@ void MainWindow::search()
     m_typingPause->stop();
     const std::optional<ServerQuery> query =
         ServerQuery::fromSearchField(m_searchField->currentIndex(), m_searchText->text());
-    if (!query && m_searchField->currentText() == MainTexts::expiryField) {
+    if (!query && chosenSearch() == ServerQuery::Field::ExpiresWithin) {
         // Not a day count: nothing changes.
         MessageBox::show(MainTexts::badDayCount, MsgStyle::Warning, std::nullopt, this);
         return;
     }
-    if (!query && m_searchField->currentText() == MainTexts::ipRangeField) {
+    if (!query && chosenSearch() == ServerQuery::Field::IpRange) {
         MessageBox::show(MainTexts::badIpRange, MsgStyle::Information, std::nullopt, this);
         return;
     }
@@ -698,9 +696,16 @@ void MainWindow::search()
     fillServerList();
 }
 
+ServerQuery::Field MainWindow::chosenSearch() const
+{
+    const int index = m_searchField->currentIndex();
+    return index >= 0 && size_t(index) < searchChoices().size() ? searchChoices()[size_t(index)].field
+                                                                : ServerQuery::Field::All;
+}
+
 void MainWindow::searchAsTyped()
 {
-    if (m_searchField->currentText() != MainTexts::containsField || !m_servers->isStarted() || !m_db->isOpen())
+    if (chosenSearch() != ServerQuery::Field::Contains || !m_servers->isStarted() || !m_db->isOpen())
         return;
     const ServerQuery query = ServerQuery::containing(m_searchText->text());
     hintIfNoTextIndex(query);

@@ -119,6 +119,8 @@ protected:
 
 private:
     void buildControls();
+    // The kind of query the search chooser's entry makes.
+    ServerQuery::Field chosenSearch() const;
     void relayout();
     void showBulkItems(bool shown);
     // The selected rows' keys; none, after saying so, when no row is selected.

@@ -80,10 +80,7 @@ inline const QString customerChanged = QStringLiteral("已把 %1 台服务器改
 inline const QString chooseCustomer = kChooseCustomerText;
 inline const QString bulkChangedElsewhere =
     QStringLiteral("选中的服务器中有被他人修改或删除的，没有做任何修改，请重新选择！");
-inline const QString expiryField = QStringLiteral("到期天数");
-inline const QString containsField = QStringLiteral("包含文字");
 inline const QString badDayCount = QStringLiteral("请输入0到3650之间的天数！");
-inline const QString ipRangeField = QStringLiteral("IP 段");
 inline const QString badIpRange = QStringLiteral("请输入正确的IP段，例如 192.168.1.0/24！");
 // Said once, on the first 包含文字 search of a register without its text index.
 inline const QString noTextIndex = QStringLiteral("此数据库未建立全文索引，查找较慢，请用 kavro-db upgrade 升级");

@@ -17,10 +17,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <sqlite3.h>
 #include <string>
 #include <sys/stat.h>
-#include <unordered_set>
 
 namespace {
 
@@ -588,32 +588,43 @@ std::optional<std::vector<qint64>> SqliteEngine::allKeysByExpiry(sqlite3 *db, bo
         const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
         return p ? utf8ToDate(p, sqlite3_column_bytes(stmt, column)) : QDate();
     };
-    std::unordered_set<qint64> retired;
-    sqlite3_stmt *stmt = prepare(
-        QStringLiteral("SELECT rowid, %2, %3 FROM %1 INDEXED BY %1_%3 WHERE %3 <> ''").arg(table, expires, unracked));
+    // The 下架时间 of the servers that have one, as a day by key: the index holds the text and the
+    // key, so that nothing of the table is read.
+    constexpr qint32 kNone = std::numeric_limits<qint32>::min();
+    std::vector<qint32> unrackedDay;
+    sqlite3_stmt *stmt =
+        prepare(QStringLiteral("SELECT rowid, %2 FROM %1 INDEXED BY %1_%2 WHERE %2 <> ''").arg(table, unracked));
     if (!stmt)
         return std::nullopt;
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-        if (isRetired(dateAt(stmt, 1), dateAt(stmt, 2), today))
-            retired.insert(sqlite3_column_int64(stmt, 0));
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const qint64 key = sqlite3_column_int64(stmt, 0);
+        const QDate date = dateAt(stmt, 1);
+        if (!date.isValid() || date > today)
+            continue; // retires nobody today
+        if (key < 0 || key >= (qint64(1) << 26)) {
+            sqlite3_finalize(stmt);
+            return std::nullopt; // keys past what a table by key holds: the list sorts in SQL
+        }
+        if (unrackedDay.size() <= size_t(key))
+            unrackedDay.resize(size_t(key) + 1, kNone);
+        unrackedDay[size_t(key)] = qint32(date.toJulianDay());
+    }
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE)
         return std::nullopt;
 
-    // Each server as one number that sorts as the list does: its rank (the day, or past every day)
-    // above 40 bits of key.
-    constexpr int kKeyBits = 40;
-    constexpr qint64 kNoDay = (qint64(1) << (63 - kKeyBits)) - 1;
+    // Each server's rank: its day (counted down when descending), or kNoDay past every day for a
+    // text that is no date and a retired server (isRetired: off the rack on or after its term ended).
+    constexpr qint64 kNoDay = std::numeric_limits<qint64>::max();
     stmt = prepare(QStringLiteral("SELECT %2, rowid FROM %1 INDEXED BY %1_%2").arg(table, expires));
     if (!stmt)
         return std::nullopt;
-    std::vector<quint64> ranked;
+    std::vector<qint64> ranks, inIndexOrder;
     QByteArray previous;
-    qint64 day = kNoDay;
+    qint64 day = kNoDay; // the Julian day, or kNoDay
     bool first = true;
-    bool fits = true;
-    while (fits && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
         const int n = sqlite3_column_bytes(stmt, 0);
         if (first || !p || n != previous.size() || std::memcmp(p, previous.constData(), size_t(n)) != 0) {
@@ -622,24 +633,47 @@ std::optional<std::vector<qint64>> SqliteEngine::allKeysByExpiry(sqlite3 *db, bo
             previous = p ? QByteArray(p, n) : QByteArray();
             first = !p;
         }
-        const qint64 key = sqlite3_column_int64(stmt, 0 + 1);
-        fits = key >= 0 && key < (qint64(1) << kKeyBits) && day >= 0 && day <= kNoDay;
+        const qint64 key = sqlite3_column_int64(stmt, 1);
         qint64 rank = day;
-        if (rank != kNoDay && !retired.empty() && retired.count(key))
+        if (rank != kNoDay && key >= 0 && size_t(key) < unrackedDay.size() && unrackedDay[size_t(key)] != kNone &&
+            unrackedDay[size_t(key)] >= rank)
             rank = kNoDay;
-        if (descending && rank != kNoDay)
-            rank = kNoDay - 1 - rank;
-        ranked.push_back(quint64(rank) << kKeyBits | quint64(key));
+        ranks.push_back(descending && rank != kNoDay ? -rank : rank);
+        inIndexOrder.push_back(key);
     }
     sqlite3_finalize(stmt);
-    if (!fits || rc != SQLITE_DONE)
+    if (rc != SQLITE_DONE)
         return std::nullopt;
-    // Texts in index order are mostly in date order already.
-    if (!std::is_sorted(ranked.begin(), ranked.end()))
-        std::sort(ranked.begin(), ranked.end());
-    std::vector<qint64> keys(ranked.size());
-    for (size_t i = 0; i < ranked.size(); ++i)
-        keys[i] = qint64(ranked[i] & ((quint64(1) << kKeyBits) - 1));
+
+    // A counting sort by rank, one bucket a day and the last for no day. The index gives each
+    // text's servers in stored order, so a bucket is already in order unless two texts read as
+    // the same day (2009-03-09, 2009/3/9) or retired servers joined the last: only those are sorted.
+    qint64 low = std::numeric_limits<qint64>::max(), high = std::numeric_limits<qint64>::min();
+    for (qint64 rank : ranks)
+        if (rank != kNoDay) {
+            low = std::min(low, rank);
+            high = std::max(high, rank);
+        }
+    if (low > high)
+        low = high = 0;
+    const qint64 buckets = high - low + 2;
+    if (buckets > (qint64(1) << 24))
+        return std::nullopt; // days some thousands of years apart: the list sorts in SQL
+    std::vector<quint32> start(size_t(buckets) + 1, 0);
+    auto bucketOf = [&](qint64 rank) { return size_t(rank == kNoDay ? buckets - 1 : rank - low); };
+    for (qint64 rank : ranks)
+        ++start[bucketOf(rank) + 1];
+    for (size_t b = 1; b < start.size(); ++b)
+        start[b] += start[b - 1];
+    std::vector<qint64> keys(inIndexOrder.size());
+    std::vector<quint32> next(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < ranks.size(); ++i)
+        keys[next[bucketOf(ranks[i])]++] = inIndexOrder[i];
+    for (size_t b = 0; b + 1 < start.size(); ++b) {
+        const auto from = keys.begin() + start[b], to = keys.begin() + start[b + 1];
+        if (!std::is_sorted(from, to))
+            std::sort(from, to);
+    }
     return keys;
 }
 
