@@ -256,9 +256,8 @@ bool ServerQuery::matches(const ServerRecord &server) const
         return expiry.state != Expiry::NoDate && expiry.state != Expiry::Retired && expiry.days <= days;
     }
     if (field == Field::Contains) {
-        for (const QString *t : {&server.number, &server.ip, &server.cabinet, &server.racked, &server.expires,
-                                 &server.unracked, &server.customer, &server.remark})
-            if (foldedForContains(*t).contains(text))
+        for (const ListColumn &c : listColumns())
+            if (foldedForContains(server.*c.field).contains(text))
                 return true;
         return false;
     }

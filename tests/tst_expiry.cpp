@@ -311,8 +311,9 @@ void TstExpiry::sortByExpiryWithAndWithoutIndexes()
 {
     // Texts shared by many servers in every form, NULLs, words, servers a 下架时间 retires and
     // ones it does not: by 到期时间 the list is in the order dueDate gives (retired servers and
-    // texts that are no date last both ways), ties in stored order, whether the register has the
-    // indexes a file sorts by or has to read its table.
+    // texts that are no date last both ways), ties in stored order, and the summary counts as
+    // expiryOf does, whether the register has the indexes a file reads them from or has to read
+    // its table.
     const QDate today = QDate::currentDate();
     const QStringList expires{
         day(-400), day(-1),         day(0),  today.addDays(5).toString("yyyy/M/d"),      day(5),      "soon",
@@ -349,6 +350,17 @@ void TstExpiry::sortByExpiryWithAndWithoutIndexes()
                 expected.push_back(key);
             QCOMPARE(db.serverKeys(ServerQuery::all(), ServerOrder{4, descending}).value, expected);
         }
+        qint64 expired = 0, soon = 0;
+        for (const ServerRecord &r : records) {
+            const Expiry e = expiryOf(r.expires, r.unracked, today);
+            expired += e.state == Expiry::Expired;
+            soon += e.state == Expiry::Soon;
+        }
+        const ExpirySummary summary = db.expirySummary().value;
+        QCOMPARE(summary.servers, qint64(records.size()));
+        QCOMPARE(summary.expired, expired);
+        QCOMPARE(summary.soon, soon);
+        QVERIFY(expired > 0 && soon > 0);
     }
 }
 

@@ -564,66 +564,75 @@ Read<std::vector<qint64>> SqliteEngine::allServerKeys(sqlite3 *db)
     return out;
 }
 
-std::optional<std::vector<qint64>> SqliteEngine::allKeysByExpiry(sqlite3 *db, bool descending)
+namespace {
+// Read from the two indexes of the dates instead of the whole table (a million servers are some
+// 1.2 GB): the 到期时间 index holds every key with its text, the 下架时间 index only the servers that
+// have one. None of this when either index is missing: the callers then ask SQL.
+constexpr qint64 kNoDay = std::numeric_limits<qint64>::max();
+constexpr qint32 kNoRetiringDay = std::numeric_limits<qint32>::min();
+
+sqlite3_stmt *prepared(sqlite3 *db, const QString &sql)
 {
-    // Every server by the day it is due (dueDate: retired servers and texts that are no date last,
-    // ties in stored order), read from two indexes instead of the whole table: the 到期时间 index
-    // gives every key with its text, in text order, so that each text is read as a date once; the
-    // 下架时间 index holds only the servers that have one, the few that can be retired. None when
-    // either index is missing (the list then sorts in SQL).
-    const QString table = serverTable().name;
-    const QString expires = columnName(ServerField::Expires);
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    return stmt;
+}
+
+// The 下架时间 that can retire a server today (on or before today), as a Julian day by key.
+std::optional<std::vector<qint32>> retiringDays(sqlite3 *db, const QDate &today)
+{
     const QString unracked = columnName(ServerField::Unracked);
-    const QDate today = QDate::currentDate();
-    auto prepare = [db](const QString &sql) {
-        const QByteArray text = sql.toUtf8();
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(stmt);
-            return static_cast<sqlite3_stmt *>(nullptr);
-        }
-        return stmt;
-    };
-    auto dateAt = [](sqlite3_stmt *stmt, int column) {
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-        return p ? utf8ToDate(p, sqlite3_column_bytes(stmt, column)) : QDate();
-    };
-    // The 下架时间 of the servers that have one, as a day by key: the index holds the text and the
-    // key, so that nothing of the table is read.
-    constexpr qint32 kNone = std::numeric_limits<qint32>::min();
-    std::vector<qint32> unrackedDay;
-    sqlite3_stmt *stmt =
-        prepare(QStringLiteral("SELECT rowid, %2 FROM %1 INDEXED BY %1_%2 WHERE %2 <> ''").arg(table, unracked));
+    sqlite3_stmt *stmt = prepared(
+        db,
+        QStringLiteral("SELECT rowid, %2 FROM %1 INDEXED BY %1_%2 WHERE %2 <> ''").arg(serverTable().name, unracked));
     if (!stmt)
         return std::nullopt;
+    std::vector<qint32> days;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         const qint64 key = sqlite3_column_int64(stmt, 0);
-        const QDate date = dateAt(stmt, 1);
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1));
+        const QDate date = p ? utf8ToDate(p, sqlite3_column_bytes(stmt, 1)) : QDate();
         if (!date.isValid() || date > today)
-            continue; // retires nobody today
+            continue;
         if (key < 0 || key >= (qint64(1) << 26)) {
             sqlite3_finalize(stmt);
-            return std::nullopt; // keys past what a table by key holds: the list sorts in SQL
+            return std::nullopt; // past what a table by key holds
         }
-        if (unrackedDay.size() <= size_t(key))
-            unrackedDay.resize(size_t(key) + 1, kNone);
-        unrackedDay[size_t(key)] = qint32(date.toJulianDay());
+        if (days.size() <= size_t(key))
+            days.resize(size_t(key) + 1, kNoRetiringDay);
+        days[size_t(key)] = qint32(date.toJulianDay());
     }
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE)
         return std::nullopt;
+    return days;
+}
 
-    // Each server's rank: its day (counted down when descending), or kNoDay past every day for a
-    // text that is no date and a retired server (isRetired: off the rack on or after its term ended).
-    constexpr qint64 kNoDay = std::numeric_limits<qint64>::max();
-    stmt = prepare(QStringLiteral("SELECT %2, rowid FROM %1 INDEXED BY %1_%2").arg(table, expires));
+// Whether the server of this key, due on day (a Julian day), is retired (isRetired).
+bool retiredOn(const std::vector<qint32> &retiring, qint64 key, qint64 day)
+{
+    return key >= 0 && size_t(key) < retiring.size() && retiring[size_t(key)] != kNoRetiringDay &&
+           retiring[size_t(key)] >= day;
+}
+
+// Steps the 到期时间 index in its order: each server's key with its 到期时间 as a Julian day, or
+// kNoDay for a text that is no date; each distinct text is read as a date once.
+template <typename Each> bool forEachExpiry(sqlite3 *db, Each &&each)
+{
+    const QString expires = columnName(ServerField::Expires);
+    sqlite3_stmt *stmt =
+        prepared(db, QStringLiteral("SELECT %2, rowid FROM %1 INDEXED BY %1_%2").arg(serverTable().name, expires));
     if (!stmt)
-        return std::nullopt;
-    std::vector<qint64> ranks, inIndexOrder;
+        return false;
     QByteArray previous;
-    qint64 day = kNoDay; // the Julian day, or kNoDay
+    qint64 day = kNoDay;
     bool first = true;
+    int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
         const int n = sqlite3_column_bytes(stmt, 0);
@@ -633,16 +642,27 @@ std::optional<std::vector<qint64>> SqliteEngine::allKeysByExpiry(sqlite3 *db, bo
             previous = p ? QByteArray(p, n) : QByteArray();
             first = !p;
         }
-        const qint64 key = sqlite3_column_int64(stmt, 1);
-        qint64 rank = day;
-        if (rank != kNoDay && key >= 0 && size_t(key) < unrackedDay.size() && unrackedDay[size_t(key)] != kNone &&
-            unrackedDay[size_t(key)] >= rank)
-            rank = kNoDay;
-        ranks.push_back(descending && rank != kNoDay ? -rank : rank);
-        inIndexOrder.push_back(key);
+        each(sqlite3_column_int64(stmt, 1), day);
     }
     sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE)
+    return rc == SQLITE_DONE;
+}
+} // namespace
+
+std::optional<std::vector<qint64>> SqliteEngine::allKeysByExpiry(sqlite3 *db, bool descending)
+{
+    // Every server by the day it is due (dueDate: retired servers and texts that are no date last,
+    // ties in stored order).
+    const std::optional<std::vector<qint32>> retiring = retiringDays(db, QDate::currentDate());
+    if (!retiring)
+        return std::nullopt;
+    std::vector<qint64> ranks, inIndexOrder;
+    const bool read = forEachExpiry(db, [&](qint64 key, qint64 day) {
+        qint64 rank = day == kNoDay || retiredOn(*retiring, key, day) ? kNoDay : day;
+        ranks.push_back(descending && rank != kNoDay ? -rank : rank);
+        inIndexOrder.push_back(key);
+    });
+    if (!read)
         return std::nullopt;
 
     // A counting sort by rank, one bucket a day and the last for no day. The index gives each
@@ -683,6 +703,24 @@ Read<ExpirySummary> SqliteEngine::expirySummary(const QDate &today)
     if (!db)
         return RegisterEngine::expirySummary(today);
     Read<ExpirySummary> out;
+    // From the indexes of the two dates when the register has them (no row of the table read).
+    if (const std::optional<std::vector<qint32>> retiring = retiringDays(db, today)) {
+        const qint64 todayDay = today.toJulianDay();
+        ExpirySummary s;
+        const bool read = forEachExpiry(db, [&](qint64 key, qint64 day) {
+            ++s.servers;
+            if (day == kNoDay || (day <= todayDay && retiredOn(*retiring, key, day)))
+                return;
+            if (day < todayDay)
+                ++s.expired;
+            else if (day - todayDay <= kExpirySoonDays)
+                ++s.soon;
+        });
+        if (read) {
+            out.value = s;
+            return out;
+        }
+    }
     const QString sql =
         QStringLiteral("SELECT %1, %2, count(*) FROM %3 GROUP BY %1, %2")
             .arg(columnName(ServerField::Expires), columnName(ServerField::Unracked), serverTable().name);
