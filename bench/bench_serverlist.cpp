@@ -128,10 +128,18 @@ int floorDay(const unsigned char *p, int n)
     return day;
 }
 
-quint64 sortFloor(sqlite3 *db)
+int floorToday()
 {
-    const int today =
-        QDate::currentDate().year() * 10000 + QDate::currentDate().month() * 100 + QDate::currentDate().day();
+    const QDate today = QDate::currentDate();
+    return today.year() * 10000 + today.month() * 100 + today.day();
+}
+
+// As the program reads the two date indexes: the 下架时间 that can retire a server today, by key;
+// then every key in the 到期时间 index's order with its day (INT_MAX: none), each distinct text read
+// once, and whether it is retired.
+template <typename Each> void floorExpiryRows(sqlite3 *db, Each &&each)
+{
+    const int today = floorToday();
     std::vector<int> unrackedDay; // by key; 0: none that retires anybody today
     sqlite3_stmt *stmt = nullptr;
     sqlite3_prepare_v2(db, "SELECT rowid, F_XJ FROM data INDEXED BY data_F_XJ WHERE F_XJ <> ''", -1, &stmt, nullptr);
@@ -145,10 +153,6 @@ quint64 sortFloor(sqlite3 *db)
         unrackedDay[key] = unracked;
     }
     sqlite3_finalize(stmt);
-    // Days as yyyymmdd, counted into one bucket a day (of 2000-2099) and one for no day.
-    constexpr int kFirst = 20000101, kBuckets = 100 * 10000 + 1;
-    std::vector<int> bucketOfRow;
-    std::vector<qint64> inIndexOrder;
     sqlite3_prepare_v2(db, "SELECT F_DQ, rowid FROM data INDEXED BY data_F_DQ", -1, &stmt, nullptr);
     std::string previous;
     int day = INT_MAX;
@@ -160,12 +164,23 @@ quint64 sortFloor(sqlite3 *db)
             day = floorDay(p, n);
         }
         const qint64 key = sqlite3_column_int64(stmt, 1);
-        const bool retired = day != INT_MAX && size_t(key) < unrackedDay.size() && unrackedDay[size_t(key)] >= day;
+        each(key, day, day != INT_MAX && size_t(key) < unrackedDay.size() && unrackedDay[size_t(key)] >= day);
+    }
+    sqlite3_finalize(stmt);
+}
+
+quint64 sortFloor(sqlite3 *db)
+{
+    // Days as yyyymmdd, counted into one bucket a day (of 2000-2099) and one for no day.
+    constexpr int kFirst = 20000101, kBuckets = 100 * 10000 + 1;
+    std::vector<int> bucketOfRow;
+    std::vector<qint64> inIndexOrder;
+    floorExpiryRows(db, [&](qint64 key, int day, bool retired) {
         bucketOfRow.push_back(retired || day == INT_MAX || day < kFirst || day - kFirst >= kBuckets - 1 ? kBuckets - 1
                                                                                                         : day - kFirst);
         inIndexOrder.push_back(key);
-    }
-    sqlite3_finalize(stmt);
+    });
+    sqlite3_stmt *stmt = nullptr;
     std::vector<quint32> start(kBuckets + 1, 0);
     for (int b : bucketOfRow)
         ++start[size_t(b) + 1];
@@ -195,20 +210,25 @@ quint64 sortFloor(sqlite3 *db)
     return sum;
 }
 
-// The same work as the summary, by hand: each distinct 到期时间 with its count, every byte read.
+// The same work as the summary, by hand: every server counted from the two date indexes as
+// expired, due within 30 days or neither (retired ones neither).
 quint64 summaryFloor(sqlite3 *db)
 {
-    sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT F_DQ, count(*) FROM data GROUP BY F_DQ", -1, &stmt, nullptr);
-    quint64 sum = 0;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        const auto *p = sqlite3_column_text(stmt, 0);
-        for (int i = 0; i < sqlite3_column_bytes(stmt, 0); ++i)
-            sum = sum * 31 + p[i];
-        sum += quint64(sqlite3_column_int64(stmt, 1));
-    }
-    sqlite3_finalize(stmt);
-    return sum;
+    const QDate today = QDate::currentDate();
+    const int todayNumber = floorToday();
+    const int soonNumber = floorDay(
+        reinterpret_cast<const unsigned char *>(today.addDays(30).toString(Qt::ISODate).toLatin1().constData()), 10);
+    quint64 servers = 0, expired = 0, soon = 0;
+    floorExpiryRows(db, [&](qint64, int day, bool retired) {
+        ++servers;
+        if (day == INT_MAX || retired)
+            return;
+        if (day < todayNumber)
+            ++expired;
+        else if (day <= soonNumber)
+            ++soon;
+    });
+    return servers * 31 + expired * 7 + soon;
 }
 
 void readFirstScreen(ReportList *list)

@@ -18,6 +18,10 @@ struct BackupPace {
     int pagesPerStep = -1;                  // -1: all at once, holding a read lock meanwhile
     int pauseMs = 0;                        // between steps, so that writers get their turn
     const std::atomic_bool *stop = nullptr; // set to give up (nothing is left behind)
+    // Writers always come first: a write between two steps starts the copy over (after a pause),
+    // however often it happens, instead of the rest being copied in one step under a read lock,
+    // which would hold every save back until it ends. For the daily copy, which can wait.
+    bool yieldToWriters = false;
 };
 
 // What `kavro-db check` finds. sound: the register is intact; problems say why not. Warnings are

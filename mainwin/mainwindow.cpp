@@ -488,7 +488,7 @@ void MainWindow::startDailyBackup()
     m_backup = QThread::create([this, folder] {
         bool made = false;
         const Status status = m_db->dailyBackup(folder, QDate::currentDate(), &made,
-                                                BackupPace{kBackupPagesPerStep, kBackupPauseMs, &m_stopBackup});
+                                                BackupPace{kBackupPagesPerStep, kBackupPauseMs, &m_stopBackup, true});
         if (!status.ok() && !m_stopBackup)
             QMetaObject::invokeMethod(
                 this,

@@ -78,6 +78,7 @@ class TstBackup : public QObject {
 private slots:
     void init() { resetProgramState(); }
 
+    void backupWhileAnotherConnectionWrites_data();
     void backupWhileAnotherConnectionWrites();
     void backupRefusesAnExistingTarget();
     void backupWaitsForTheLockOrSaysTheRegisterIsBusy();
@@ -100,18 +101,30 @@ private slots:
     void programSaysWhenItsBackupFails();
 };
 
+void TstBackup::backupWhileAnotherConnectionWrites_data()
+{
+    QTest::addColumn<bool>("yieldToWriters");
+    QTest::addColumn<int>("writes"); // pairs the writer adds, 0: until the copy is done
+    // After a few restarts the rest is copied in one step under a read lock.
+    QTest::newRow("the rest in one step") << false << 0;
+    // The daily copy lets every write through and starts over until the writes stop.
+    QTest::newRow("yielding to every write") << true << 150;
+}
+
 void TstBackup::backupWhileAnotherConnectionWrites()
 {
+    QFETCH(bool, yieldToWriters);
+    QFETCH(int, writes);
     TempRegister reg;
     addBulk(reg, 300);
     // Another connection adds pairs of servers, each pair in one transaction, again and again.
     std::atomic_bool stop{false};
-    std::atomic_int pairs{0};
+    std::atomic_int pairs{0}, failed{0};
     std::thread writer([&] {
         sqlite3 *db = nullptr;
         sqlite3_open_v2(QFile::encodeName(reg.dbPath()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_busy_timeout(db, 5000);
-        for (int i = 0; !stop;) {
+        for (int i = 0; !stop && (writes == 0 || i < writes);) {
             const QByteArray sql =
                 QStringLiteral("BEGIN IMMEDIATE; INSERT INTO data (F_BH, F_JG) VALUES ('pair', '%1'); "
                                "INSERT INTO data (F_BH, F_JG) VALUES ('pair', '%1'); COMMIT;")
@@ -121,6 +134,7 @@ void TstBackup::backupWhileAnotherConnectionWrites()
                 ++pairs;
                 ++i; // pair numbers without gaps: the copy can tell a missing one
             } else {
+                ++failed;
                 sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
             }
             QThread::usleep(200); // a busy desk, not a lock held for ever
@@ -131,11 +145,14 @@ void TstBackup::backupWhileAnotherConnectionWrites()
         QThread::msleep(1);
     RegisterCounts counts;
     const QString copy = reg.programDir() + "/copy.mdb";
-    const Status status = backupRegister(reg.dbPath(), copy, &counts, BackupPace{8, 1, nullptr});
+    const Status status = backupRegister(reg.dbPath(), copy, &counts, BackupPace{8, 1, nullptr, yieldToWriters});
     stop = true;
     writer.join();
     QVERIFY2(status.ok(), qPrintable(status.reason));
     QVERIFY(pairs > 20);
+    QCOMPARE(failed.load(), 0);
+    if (writes > 0)
+        QCOMPARE(pairs.load(), writes);
     // A state that existed: every pair whole, the bulk rows all there.
     sqlite3 *db = nullptr;
     QCOMPARE(sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);

@@ -74,7 +74,8 @@ bool copyPages(sqlite3 *from, sqlite3 *into, const BackupPace &pace, QString *er
         return false;
     }
     // A write by another connection between two steps starts the copy over. Should that keep
-    // happening, the rest is copied in one step, holding a read lock until it is done.
+    // happening, the rest is copied in one step, holding a read lock until it is done; unless the
+    // copy yields to writers: then it pauses a while and starts over, as often as it takes.
     int pages = pace.pagesPerStep;
     int restarts = 0;
     int lastRemaining = -1;
@@ -87,7 +88,10 @@ bool copyPages(sqlite3 *from, sqlite3 *into, const BackupPace &pace, QString *er
         }
         rc = sqlite3_backup_step(backup, pages);
         const int remaining = sqlite3_backup_remaining(backup);
-        if (lastRemaining >= 0 && remaining > lastRemaining && ++restarts >= 3)
+        const bool restarted = lastRemaining >= 0 && remaining > lastRemaining;
+        if (restarted && pace.yieldToWriters)
+            QThread::msleep(200); // a burst of saves is let through before the copy goes on
+        else if (restarted && ++restarts >= 3)
             pages = -1;
         lastRemaining = remaining;
         if ((rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && pace.pauseMs > 0 && pages > 0)
