@@ -69,6 +69,16 @@ quint64 floorScan(sqlite3 *db, const char *sql)
     return sum;
 }
 
+// Every byte of the eight texts of the row a statement stands on, into sum.
+void sumRow(sqlite3_stmt *stmt, quint64 *sum)
+{
+    for (int c = 0; c < 8; ++c) {
+        const auto *p = sqlite3_column_text(stmt, c);
+        for (int i = 0; i < sqlite3_column_bytes(stmt, c); ++i)
+            *sum = *sum * 31 + p[i];
+    }
+}
+
 // The same work as the list load, by hand: every key in stored order, then the first screen of
 // rows (every byte read) in one range scan; both statements prepared once, as the program keeps its.
 struct KeysFloorStatements {
@@ -105,11 +115,7 @@ quint64 keysFloor(const KeysFloorStatements &statements)
     sqlite3_bind_int64(rowsStmt, 1, keys.front());
     sqlite3_bind_int64(rowsStmt, 2, keys[std::min<size_t>(29, keys.size() - 1)]);
     while (sqlite3_step(rowsStmt) == SQLITE_ROW)
-        for (int c = 0; c < 8; ++c) {
-            const auto *p = sqlite3_column_text(rowsStmt, c);
-            for (int i = 0; i < sqlite3_column_bytes(rowsStmt, c); ++i)
-                sum = sum * 31 + p[i];
-        }
+        sumRow(rowsStmt, &sum);
     sqlite3_reset(rowsStmt);
     return sum;
 }
@@ -118,20 +124,24 @@ quint64 keysFloor(const KeysFloorStatements &statements)
 // column's index of the non-empty texts; every key with its 到期时间 in the order of that column's
 // index, each distinct text read as a day (yyyy-MM-dd only; anything else, and a retired server,
 // last); a counting sort by day, ties in stored order; then the first screen of rows by key.
+// A yyyy-MM-dd text as its Julian day; INT_MAX for any other text.
 int floorDay(const unsigned char *p, int n)
 {
     if (!p || n != 10 || p[4] != '-' || p[7] != '-')
         return INT_MAX;
-    int day = 0;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
-        day = day * 10 + (p[i] - '0');
-    return day;
+    int part[3] = {0, 0, 0};
+    for (int i = 0, at = 0; i < 10; ++i)
+        if (p[i] == '-')
+            ++at;
+        else
+            part[at] = part[at] * 10 + (p[i] - '0');
+    const QDate date(part[0], part[1], part[2]);
+    return date.isValid() ? int(date.toJulianDay()) : INT_MAX;
 }
 
 int floorToday()
 {
-    const QDate today = QDate::currentDate();
-    return today.year() * 10000 + today.month() * 100 + today.day();
+    return int(QDate::currentDate().toJulianDay());
 }
 
 // As the program reads the two date indexes: the 下架时间 that can retire a server today, by key;
@@ -171,17 +181,26 @@ template <typename Each> void floorExpiryRows(sqlite3 *db, Each &&each)
 
 quint64 sortFloor(sqlite3 *db)
 {
-    // Days as yyyymmdd, counted into one bucket a day (of 2000-2099) and one for no day.
-    constexpr int kFirst = 20000101, kBuckets = 100 * 10000 + 1;
-    std::vector<int> bucketOfRow;
+    // Counted into one bucket a day from the first to the last, and one for no day.
+    std::vector<int> dayOfRow;
     std::vector<qint64> inIndexOrder;
+    int low = INT_MAX, high = INT_MIN;
     floorExpiryRows(db, [&](qint64 key, int day, bool retired) {
-        bucketOfRow.push_back(retired || day == INT_MAX || day < kFirst || day - kFirst >= kBuckets - 1 ? kBuckets - 1
-                                                                                                        : day - kFirst);
+        dayOfRow.push_back(retired ? INT_MAX : day);
         inIndexOrder.push_back(key);
+        if (!retired && day != INT_MAX) {
+            low = std::min(low, day);
+            high = std::max(high, day);
+        }
     });
+    if (low > high)
+        low = high = 0;
+    const int buckets = high - low + 2;
+    std::vector<int> bucketOfRow(dayOfRow.size());
+    for (size_t i = 0; i < dayOfRow.size(); ++i)
+        bucketOfRow[i] = dayOfRow[i] == INT_MAX ? buckets - 1 : dayOfRow[i] - low;
     sqlite3_stmt *stmt = nullptr;
-    std::vector<quint32> start(kBuckets + 1, 0);
+    std::vector<quint32> start(size_t(buckets) + 1, 0);
     for (int b : bucketOfRow)
         ++start[size_t(b) + 1];
     for (size_t b = 1; b < start.size(); ++b)
@@ -199,11 +218,7 @@ quint64 sortFloor(sqlite3 *db)
     for (size_t i = 0; i < std::min<size_t>(30, rows.size()); ++i) {
         sqlite3_bind_int64(stmt, 1, rows[i]);
         while (sqlite3_step(stmt) == SQLITE_ROW)
-            for (int c = 0; c < 8; ++c) {
-                const auto *p = sqlite3_column_text(stmt, c);
-                for (int j = 0; j < sqlite3_column_bytes(stmt, c); ++j)
-                    sum = sum * 31 + p[j];
-            }
+            sumRow(stmt, &sum);
         sqlite3_reset(stmt);
     }
     sqlite3_finalize(stmt);
@@ -214,10 +229,8 @@ quint64 sortFloor(sqlite3 *db)
 // expired, due within 30 days or neither (retired ones neither).
 quint64 summaryFloor(sqlite3 *db)
 {
-    const QDate today = QDate::currentDate();
     const int todayNumber = floorToday();
-    const int soonNumber = floorDay(
-        reinterpret_cast<const unsigned char *>(today.addDays(30).toString(Qt::ISODate).toLatin1().constData()), 10);
+    const int soonNumber = todayNumber + 30;
     quint64 servers = 0, expired = 0, soon = 0;
     floorExpiryRows(db, [&](qint64, int day, bool retired) {
         ++servers;

@@ -154,6 +154,11 @@ Expiry expiryOf(QStringView expiresText, QStringView unrackedText, const QDate &
     // Only a server past its term or due today can be retired: the 下架时间 is read only then.
     if (days <= 0 && !unrackedText.isEmpty() && isRetired(date, textToDate(unrackedText), today))
         return {Expiry::Retired, days};
+    return expiryInDays(days);
+}
+
+Expiry expiryInDays(qint64 days)
+{
     if (days < 0)
         return {Expiry::Expired, days};
     return {days <= kExpirySoonDays ? Expiry::Soon : Expiry::Later, days};

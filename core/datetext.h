@@ -38,6 +38,8 @@ inline constexpr int kExpiryMaxDays = 3650;
 
 bool isRetired(const QDate &expires, const QDate &unracked, const QDate &today);
 Expiry expiryOf(QStringView expiresText, QStringView unrackedText, const QDate &today);
+// The expiry of a server that is not retired and is due days from today (negative: past).
+Expiry expiryInDays(qint64 days);
 // The day a server is due, by which lists select and sort it: its 到期时间, or none when that is no
 // date or the server is retired.
 QDate dueDate(QStringView expiresText, QStringView unrackedText, const QDate &today);

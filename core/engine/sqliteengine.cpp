@@ -569,7 +569,7 @@ namespace {
 // 1.2 GB): the 到期时间 index holds every key with its text, the 下架时间 index only the servers that
 // have one. None of this when either index is missing: the callers then ask SQL.
 constexpr qint64 kNoDay = std::numeric_limits<qint64>::max();
-constexpr qint32 kNoRetiringDay = std::numeric_limits<qint32>::min();
+constexpr qint32 kNoUnrackedDay = std::numeric_limits<qint32>::min();
 
 sqlite3_stmt *prepared(sqlite3 *db, const QString &sql)
 {
@@ -582,8 +582,8 @@ sqlite3_stmt *prepared(sqlite3 *db, const QString &sql)
     return stmt;
 }
 
-// The 下架时间 that can retire a server today (on or before today), as a Julian day by key.
-std::optional<std::vector<qint32>> retiringDays(sqlite3 *db, const QDate &today)
+// The 下架时间 that are dates, as a Julian day by key.
+std::optional<std::vector<qint32>> unrackedDays(sqlite3 *db)
 {
     const QString unracked = columnName(ServerField::Unracked);
     sqlite3_stmt *stmt = prepared(
@@ -597,14 +597,14 @@ std::optional<std::vector<qint32>> retiringDays(sqlite3 *db, const QDate &today)
         const qint64 key = sqlite3_column_int64(stmt, 0);
         const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1));
         const QDate date = p ? utf8ToDate(p, sqlite3_column_bytes(stmt, 1)) : QDate();
-        if (!date.isValid() || date > today)
+        if (!date.isValid())
             continue;
         if (key < 0 || key >= (qint64(1) << 26)) {
             sqlite3_finalize(stmt);
             return std::nullopt; // past what a table by key holds
         }
         if (days.size() <= size_t(key))
-            days.resize(size_t(key) + 1, kNoRetiringDay);
+            days.resize(size_t(key) + 1, kNoUnrackedDay);
         days[size_t(key)] = qint32(date.toJulianDay());
     }
     sqlite3_finalize(stmt);
@@ -613,11 +613,12 @@ std::optional<std::vector<qint32>> retiringDays(sqlite3 *db, const QDate &today)
     return days;
 }
 
-// Whether the server of this key, due on day (a Julian day), is retired (isRetired).
-bool retiredOn(const std::vector<qint32> &retiring, qint64 key, qint64 day)
+// Whether the server of this key, due on day (a Julian day), is retired today. Only the few servers
+// with a 下架时间 are asked isRetired.
+bool retiredOn(const std::vector<qint32> &unracked, qint64 key, qint64 day, const QDate &today)
 {
-    return key >= 0 && size_t(key) < retiring.size() && retiring[size_t(key)] != kNoRetiringDay &&
-           retiring[size_t(key)] >= day;
+    return key >= 0 && size_t(key) < unracked.size() && unracked[size_t(key)] != kNoUnrackedDay &&
+           isRetired(QDate::fromJulianDay(day), QDate::fromJulianDay(unracked[size_t(key)]), today);
 }
 
 // Steps the 到期时间 index in its order: each server's key with its 到期时间 as a Julian day, or
@@ -653,12 +654,13 @@ std::optional<std::vector<qint64>> SqliteEngine::allKeysByExpiry(sqlite3 *db, bo
 {
     // Every server by the day it is due (dueDate: retired servers and texts that are no date last,
     // ties in stored order).
-    const std::optional<std::vector<qint32>> retiring = retiringDays(db, QDate::currentDate());
-    if (!retiring)
+    const QDate today = QDate::currentDate();
+    const std::optional<std::vector<qint32>> unracked = unrackedDays(db);
+    if (!unracked)
         return std::nullopt;
     std::vector<qint64> ranks, inIndexOrder;
     const bool read = forEachExpiry(db, [&](qint64 key, qint64 day) {
-        qint64 rank = day == kNoDay || retiredOn(*retiring, key, day) ? kNoDay : day;
+        qint64 rank = day == kNoDay || retiredOn(*unracked, key, day, today) ? kNoDay : day;
         ranks.push_back(descending && rank != kNoDay ? -rank : rank);
         inIndexOrder.push_back(key);
     });
@@ -704,17 +706,16 @@ Read<ExpirySummary> SqliteEngine::expirySummary(const QDate &today)
         return RegisterEngine::expirySummary(today);
     Read<ExpirySummary> out;
     // From the indexes of the two dates when the register has them (no row of the table read).
-    if (const std::optional<std::vector<qint32>> retiring = retiringDays(db, today)) {
+    if (const std::optional<std::vector<qint32>> unracked = unrackedDays(db)) {
         const qint64 todayDay = today.toJulianDay();
         ExpirySummary s;
         const bool read = forEachExpiry(db, [&](qint64 key, qint64 day) {
             ++s.servers;
-            if (day == kNoDay || (day <= todayDay && retiredOn(*retiring, key, day)))
+            if (day == kNoDay || retiredOn(*unracked, key, day, today))
                 return;
-            if (day < todayDay)
-                ++s.expired;
-            else if (day - todayDay <= kExpirySoonDays)
-                ++s.soon;
+            const Expiry e = expiryInDays(day - todayDay);
+            s.expired += e.state == Expiry::Expired;
+            s.soon += e.state == Expiry::Soon;
         });
         if (read) {
             out.value = s;

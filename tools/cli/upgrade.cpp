@@ -15,8 +15,9 @@ public:
         : Command(
               QStringLiteral("upgrade"),
               QStringLiteral("  kavro-db upgrade DB\n"
-                             "      add what a register made earlier lacks (the index that finds any part of a text),\n"
-                             "      in one transaction; records are left as they are; says what it added\n"))
+                             "      add what a register made earlier lacks (the index that finds any part of a text,\n"
+                             "      its columns' own indexes), in one transaction; records are left as they are; says\n"
+                             "      what it added\n"))
     {
     }
 
