@@ -8,16 +8,6 @@ template <typename Ch> bool isAsciiDigit(Ch c)
     return c >= Ch('0') && c <= Ch('9');
 }
 
-bool isBlank(char16_t c)
-{
-    return QChar(c).isSpace();
-}
-
-bool isBlank(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // minCount to maxCount ASCII digits at i, and no further digit after them.
 template <typename Ch> bool readNumber(const Ch *t, qsizetype n, qsizetype &i, int minCount, int maxCount, int *value)
 {

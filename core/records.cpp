@@ -55,11 +55,6 @@ bool isDateColumn(int listColumn)
 }
 
 namespace {
-bool isBlank(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
-}
-
 // One decimal part of an address: 0-255, no leading zero.
 std::optional<quint32> octetOf(QStringView part)
 {

@@ -29,6 +29,57 @@ int gbkBytesOf(QStringView character)
 }
 } // namespace
 
+namespace {
+// The character of UTF-8 text that begins at p (at most end - p bytes long) and how many bytes
+// it takes; a broken sequence reads as one byte that is no blank.
+std::pair<char32_t, int> utf8CharAt(const char *p, const char *end)
+{
+    const auto b = static_cast<unsigned char>(*p);
+    int length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    if (length == 0 || end - p < length)
+        return {0xFFFD, 1};
+    char32_t c = length == 1 ? b : b & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(p[k]);
+        if ((next & 0xC0) != 0x80)
+            return {0xFFFD, 1};
+        c = c << 6 | (next & 0x3F);
+    }
+    // A longer form than the character needs is no UTF-8 (a blank may not hide in one).
+    if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)))
+        return {0xFFFD, 1};
+    return {c, length};
+}
+
+bool isBlankChar(char32_t c)
+{
+    return c <= 0xFFFF && isBlank(char16_t(c));
+}
+
+} // namespace
+
+QByteArrayView trimmedUtf8(QByteArrayView text)
+{
+    const char *p = text.data();
+    const char *end = p + text.size();
+    while (p < end) {
+        const auto [c, length] = utf8CharAt(p, end);
+        if (!isBlankChar(c))
+            break;
+        p += length;
+    }
+    while (end > p) {
+        const char *start = end - 1;
+        while (start > p && (static_cast<unsigned char>(*start) & 0xC0) == 0x80 && end - start < 4)
+            --start;
+        const auto [c, length] = utf8CharAt(start, end);
+        if (start + length != end || !isBlankChar(c))
+            break;
+        end = start;
+    }
+    return QByteArrayView(p, end - p);
+}
+
 int gbkByteLength(QStringView text)
 {
     QStringEncoder gbk("GBK");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <initializer_list>
 
@@ -20,6 +21,27 @@ QString truncateToGbkBytes(const QString &text, int maxBytes);
 // The text as a narrow place shows it: at most maxChars characters (a surrogate pair is never
 // split), followed by "…" when anything was left off.
 QString shortenedForDisplay(const QString &text, qsizetype maxChars);
+
+// The one blank: what QChar::isSpace takes, the ASCII blanks and line ends, the no-break space,
+// the ideographic space and the other Unicode spaces. Dates, day counts, IP texts, searches and
+// sheet headers are read with it trimmed off around them (as QString::trimmed does).
+inline bool isBlank(QChar c)
+{
+    return c.isSpace();
+}
+inline bool isBlank(char16_t c)
+{
+    return QChar(c).isSpace();
+}
+// The blanks among the ASCII characters, for readers of UTF-8 bytes.
+inline constexpr bool isBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// UTF-8 text without the blanks at both ends, for readers of stored bytes; bytes that are no UTF-8
+// are kept as they are.
+QByteArrayView trimmedUtf8(QByteArrayView text);
 
 // A Chinese input method's full-width forms (U+FF01 to U+FF5E) as their ASCII forms and the
 // ideographic space as a blank: every form, or only digits and Latin letters (for texts in which

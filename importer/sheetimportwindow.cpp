@@ -49,7 +49,7 @@ std::optional<std::vector<SheetTable>> SheetImportWindow::readFile(const QString
     SheetFileFault fault;
     std::optional<std::vector<SheetTable>> sheets = readSheetFile(path, error, &fault);
     if (fault == SheetFileFault::NotASheetName)
-        *error = QStringLiteral("只能导入 .xlsx 或 .csv 文件");
+        *error = QStringLiteral("只能导入 %1 文件").arg(sheetEndings(QStringLiteral(" 或 ")));
     else if (fault == SheetFileFault::NoSheets)
         *error = QStringLiteral("工作簿中没有工作表");
     return sheets;

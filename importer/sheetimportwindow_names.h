@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/fileops/sheetreader.h"
+
 #include <QString>
 
 // Object names and texts of the window that brings a spreadsheet's servers over.
@@ -58,5 +60,5 @@ inline const QString raced = QStringLiteral("IP为 %1 的服务器刚被其他�
 inline const QString failed = QStringLiteral("导入失败，没有存入任何数据：%1");
 inline const QString readFailed = QStringLiteral("读取数据库失败：%1");
 inline const QString unreadable = QStringLiteral("无法读取表格：%1");
-inline const QString openFilters = QStringLiteral("表格 (*.xlsx *.csv)");
+inline const QString openFilters = QStringLiteral("表格 (%1)").arg(sheetPatterns());
 } // namespace SheetImportTexts

@@ -26,6 +26,7 @@ const QList<QStringList> kServers = {
     {"杭州", "HZ-10", "255.255.255.255", "", "", "", "", ""},
     {"杭州", "HZ-11", "1.2.3.4.5", "", "", "", "", ""},
     {"杭州", "HZ-12", QString(60, QLatin1Char(' ')) + "10.1.2.6", "", "", "", "", "六十个空格"},
+    {"杭州", "HZ-13", QString::fromUtf8("\u3000192.168.1.9\u00a0"), "", "", "", "", "前面是全角空白"},
 };
 
 QString quoted(const QString &text)
@@ -178,6 +179,8 @@ void TstSearch::addressesInStoredTexts_data()
     QTest::addColumn<bool>("address");
     QTest::newRow("plain") << "10.1.2.3" << true;
     QTest::newRow("blanks and a line break around") << " \t10.1.2.3\r\n" << true;
+    QTest::newRow("ideographic and no-break spaces around") << QString::fromUtf8("\u3000\u300010.1.2.3\u00a0") << true;
+    QTest::newRow("thin space inside") << QString::fromUtf8("10.1.\u20092.3") << false;
     QTest::newRow("zeros") << "0.0.0.0" << true;
     QTest::newRow("highest") << "255.255.255.255" << true;
     QTest::newRow("leading zero") << "010.1.2.3" << false;
@@ -233,14 +236,15 @@ void TstSearch::registerAnswersAsTheRule_data()
         {"CIDR /0: every address, no other text",
          6,
          "0.0.0.0/0",
-         {"BJ-001", "SH-002", "GZ-3", "SZ-4", "SZ-5", "SZ-6", "HZ-9", "HZ-10", "HZ-12"}},
-        {"prefix, an address with blanks around", 6, "192.168.1.", {"SZ-4", "SZ-5"}},
+         {"BJ-001", "SH-002", "GZ-3", "SZ-4", "SZ-5", "SZ-6", "HZ-9", "HZ-10", "HZ-12", "HZ-13"}},
+        {"prefix, an address with blanks around", 6, "192.168.1.", {"SZ-4", "SZ-5", "HZ-13"}},
         {"range reversed", 6, "192.168.2.0-192.168.1.255", {"SZ-5", "SZ-6"}},
         {"one address with blanks stored around it", 6, "192.168.1.7", {"SZ-4"}},
-        {"/23 across a third part", 6, "192.168.0.0/23", {"SZ-4", "SZ-5"}},
+        {"/23 across a third part", 6, "192.168.0.0/23", {"SZ-4", "SZ-5", "HZ-13"}},
         {"highest address", 6, "255.255.255.255/32", {"HZ-10"}},
         {"first parts differ", 6, "9.0.0.0-10.1.255.255", {"BJ-001", "SH-002", "HZ-12"}},
         {"an address after sixty blanks", 6, "10.1.2.6", {"HZ-12"}},
+        {"an address between an ideographic and a no-break space", 6, "192.168.1.9", {"HZ-13"}},
     };
     for (bool indexed : {true, false})
         for (const Case &c : cases)

@@ -176,7 +176,8 @@ inline QuerySql querySql(const ServerQuery &query, const SqlForm &form, const QD
         const QString ip = columnName(ServerField::Ip);
         // Every address of the block begins with the parts its first and last address share, so
         // in a file (texts in byte order) the IP index reads only the texts that begin so, and
-        // those that begin with a blank.
+        // those that may begin with a blank: below '0' (the ASCII blanks) or from U+0080 on (the
+        // no-break, ideographic and other Unicode spaces; UTF-8 keeps the order of characters).
         QStringList shared;
         for (int shift = 24; shift >= 0 && (query.low >> shift) == (query.high >> shift); shift -= 8)
             shared << QString::number((query.low >> shift) & 0xFF);
@@ -186,11 +187,12 @@ inline QuerySql querySql(const ServerQuery &query, const SqlForm &form, const QD
                 prefix += QLatin1Char('.');
             QString past = prefix;
             past.back() = QChar(past.back().unicode() + 1);
-            // Two ranges of the index, read as such (an OR of the two would scan the table).
+            // Three ranges of the index, read as such (an OR of them would scan the table).
             q.where = QStringLiteral("rowid IN (SELECT rowid FROM %2 WHERE %1 >= ? AND %1 < ? UNION ALL "
-                                     "SELECT rowid FROM %2 WHERE %1 < '0')")
+                                     "SELECT rowid FROM %2 WHERE %1 < '0' UNION ALL "
+                                     "SELECT rowid FROM %2 WHERE %1 >= ?)")
                           .arg(ip, serverTable().name);
-            q.values << prefix << past;
+            q.values << prefix << past << QString(QChar(0x80));
         }
         if (form.functions) {
             if (!q.where.isEmpty())

@@ -6,6 +6,7 @@
 #include "core/engine/sqlitefile.h"
 #include "core/paths.h"
 #include "core/sortkey.h"
+#include "core/text.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -134,18 +135,16 @@ void sqlSortKey(sqlite3_context *context, int, sqlite3_value **argv)
 void sqlIpv4(sqlite3_context *context, int, sqlite3_value **argv)
 {
     const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-    int bytes = sqlite3_value_bytes(argv[0]);
+    qsizetype bytes = sqlite3_value_bytes(argv[0]);
     // Blanks around an address are ignored, however many; what is left is an address only when
     // it is short (a text of megabytes is not decoded for it).
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (p && bytes > 0 && blank(*p)) {
-        ++p;
-        --bytes;
+    if (p) {
+        const QByteArrayView trimmed = trimmedUtf8(QByteArrayView(p, bytes));
+        p = trimmed.data();
+        bytes = trimmed.size();
     }
-    while (p && bytes > 0 && blank(p[bytes - 1]))
-        --bytes;
     const std::optional<quint32> address =
-        p && bytes <= 64 ? ServerQuery::ipv4Of(QString::fromLatin1(p, bytes)) : std::nullopt;
+        p && bytes <= 64 ? ServerQuery::ipv4Of(QString::fromUtf8(p, bytes)) : std::nullopt;
     if (address)
         sqlite3_result_int64(context, qint64(*address));
     else

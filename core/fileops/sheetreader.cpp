@@ -200,27 +200,52 @@ std::optional<SheetTable> readCsvFile(const QString &path, QString *error)
     return readCsv(f.readAll(), QFileInfo(path).completeBaseName(), error);
 }
 
+const std::vector<SheetFormat> &sheetFormats()
+{
+    static const std::vector<SheetFormat> formats = {
+        {QLatin1StringView(".xlsx"), [](const QString &path, QString *error) { return readXlsxFile(path, error); }},
+        {QLatin1StringView(".csv"),
+         [](const QString &path, QString *error) {
+             std::optional<std::vector<SheetTable>> sheets;
+             if (std::optional<SheetTable> table = readCsvFile(path, error))
+                 sheets.emplace().push_back(std::move(*table));
+             return sheets;
+         }},
+    };
+    return formats;
+}
+
+QString sheetEndings(const QString &separator)
+{
+    QStringList endings;
+    for (const SheetFormat &format : sheetFormats())
+        endings << format.ending;
+    return endings.join(separator);
+}
+
+QString sheetPatterns()
+{
+    return QLatin1Char('*') + sheetEndings(QStringLiteral(" *"));
+}
+
 std::optional<std::vector<SheetTable>> readSheetFile(const QString &path, QString *error, SheetFileFault *fault)
 {
     SheetFileFault ignored;
     SheetFileFault &why = fault ? *fault : ignored;
     why = SheetFileFault::None;
-    std::optional<std::vector<SheetTable>> sheets;
-    if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
-        if (std::optional<SheetTable> table = readCsvFile(path, error)) {
-            sheets.emplace();
-            sheets->push_back(std::move(*table));
-        }
-    } else if (path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) {
-        sheets = readXlsxFile(path, error);
-        if (sheets && sheets->empty()) {
-            *error = QStringLiteral("%1 holds no sheet").arg(path);
-            why = SheetFileFault::NoSheets;
-            return std::nullopt;
-        }
-    } else {
-        *error = QStringLiteral("%1: the file name must end in .xlsx or .csv").arg(path);
+    const auto &formats = sheetFormats();
+    const auto format = std::find_if(formats.begin(), formats.end(), [&](const SheetFormat &f) {
+        return path.endsWith(f.ending, Qt::CaseInsensitive);
+    });
+    if (format == formats.end()) {
+        *error = QStringLiteral("%1: the file name must end in %2").arg(path, sheetEndings(QStringLiteral(" or ")));
         why = SheetFileFault::NotASheetName;
+        return std::nullopt;
+    }
+    std::optional<std::vector<SheetTable>> sheets = format->read(path, error);
+    if (sheets && sheets->empty()) {
+        *error = QStringLiteral("%1 holds no sheet").arg(path);
+        why = SheetFileFault::NoSheets;
         return std::nullopt;
     }
     if (!sheets)

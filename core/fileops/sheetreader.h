@@ -61,6 +61,20 @@ inline constexpr qint64 kMaxSheetMemberBytes = 512LL * 1024 * 1024;
 std::optional<std::vector<SheetTable>> readXlsxFile(const QString &path, QString *error,
                                                     qint64 maxMemberBytes = kMaxSheetMemberBytes);
 
+// A spreadsheet format the register reads, known by its file name's ending (with its dot, in
+// lower case; a name's ending matches in any letter case).
+struct SheetFormat {
+    QLatin1StringView ending;
+    std::optional<std::vector<SheetTable>> (*read)(const QString &path, QString *error);
+};
+// Every format read, in the order messages and file dialogs name them: the one list the reader's
+// choice, the import window's filter and the messages about a wrong name are made from.
+const std::vector<SheetFormat> &sheetFormats();
+// The endings as a message names them, joined by separator: ".xlsx 或 .csv".
+QString sheetEndings(const QString &separator);
+// The endings as a file dialog's filter lists them: "*.xlsx *.csv".
+QString sheetPatterns();
+
 // A spreadsheet by its name's ending, as both the window and kavro-db open one: a .csv file is one
 // sheet, an .xlsx workbook its sheets (each reader with its limits). None, with the reason and
 // which kind of failure it was, when it cannot be read.

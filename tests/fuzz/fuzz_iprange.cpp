@@ -2,6 +2,7 @@
 // ends inside, the neighbours outside); one address reads as a block of itself; an IPv4 address is
 // an address.
 #include "core/records.h"
+#include "core/text.h"
 #include "fuzzsupport.h"
 
 namespace {
@@ -22,6 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString text = textOf(data, size);
     const std::optional<quint32> address = ServerQuery::ipv4Of(text);
+    // The register's reader of stored bytes trims the same blanks as the rule does on the text.
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArrayView trimmed = trimmedUtf8(bytes);
+    FUZZ_CHECK(trimmed.data() >= bytes.data() && trimmed.data() + trimmed.size() <= bytes.data() + bytes.size(),
+               "trimmed bytes outside the text");
+    FUZZ_CHECK(ServerQuery::ipv4Of(QString::fromUtf8(trimmed)) == address, "%s reads otherwise trimmed as bytes",
+               qPrintable(text));
     if (address) {
         FUZZ_CHECK(isIpAddress(text), "an IPv4 address that is no address: %s", qPrintable(text));
         FUZZ_CHECK(ServerQuery::ipv4Of(dotted(*address)) == address, "%s does not read back", qPrintable(text));

@@ -15,19 +15,22 @@ class ImportSheet : public Command {
 public:
     ImportSheet()
         : Command(QStringLiteral("import-sheet"),
-                  QStringLiteral(
-                      "  kavro-db import-sheet DB FILE.xlsx|FILE.csv [--sheet NAME] [--skip-existing | --good-rows "
-                      "REJECTS\n"
-                      "                       | --update [--blank-clears]] [--extra-to-remark] [--dry-run]\n"
-                      "      bring a spreadsheet's servers in, all or nothing; the problems go to standard error\n"
-                      "      as tab-separated lines (row, IP, problem); exit 0 stored, 1 refused, 2 usage;\n"
-                      "      --skip-existing leaves out the rows of IPs already stored;\n"
-                      "      --good-rows stores the rows without a problem and writes the others, with a 问题\n"
-                      "        column, to REJECTS (.xlsx or .csv) to fix and import again;\n"
-                      "      --update rewrites the stored servers of the sheet's IPs (the columns it has; an\n"
-                      "        empty cell leaves the field unless --blank-clears) and adds the new ones, in one\n"
-                      "        transaction; prints each change as row, IP, field, old, new (tab-separated);\n"
-                      "      --extra-to-remark appends the columns that name no field to 备注 as 列名：值 lines\n"),
+                  QStringLiteral("  kavro-db import-sheet DB FILE [--sheet NAME] [--skip-existing | --good-rows "
+                                 "REJECTS\n"
+                                 "                       | --update [--blank-clears]] [--extra-to-remark] [--dry-run]\n"
+                                 "      bring a spreadsheet's servers in (FILE ending in ") +
+                      sheetEndings(QStringLiteral(" or ")) +
+                      QStringLiteral(
+                          "),\n"
+                          "      all or nothing; the problems go to standard error\n"
+                          "      as tab-separated lines (row, IP, problem); exit 0 stored, 1 refused, 2 usage;\n"
+                          "      --skip-existing leaves out the rows of IPs already stored;\n"
+                          "      --good-rows stores the rows without a problem and writes the others, with a 问题\n"
+                          "        column, to REJECTS (.xlsx or .csv) to fix and import again;\n"
+                          "      --update rewrites the stored servers of the sheet's IPs (the columns it has; an\n"
+                          "        empty cell leaves the field unless --blank-clears) and adds the new ones, in one\n"
+                          "        transaction; prints each change as row, IP, field, old, new (tab-separated);\n"
+                          "      --extra-to-remark appends the columns that name no field to 备注 as 列名：值 lines\n"),
                   {QCommandLineOption(QStringLiteral("sheet"), {}, QStringLiteral("NAME")),
                    QCommandLineOption(QStringLiteral("good-rows"), {}, QStringLiteral("REJECTS")),
                    QCommandLineOption(QStringLiteral("skip-existing")), QCommandLineOption(QStringLiteral("update")),
@@ -50,7 +53,7 @@ protected:
         const bool extras = parser.isSet(QStringLiteral("extra-to-remark"));
         const QStringList &paths = args;
         if (paths.size() != 2)
-            return misuse(QStringLiteral("needs DB and FILE.xlsx|FILE.csv"));
+            return misuse(QStringLiteral("needs DB and FILE"));
         if (int(skipExisting) + int(update) + int(!rejects.isEmpty()) > 1)
             return misuse(QStringLiteral("--skip-existing, --good-rows and --update are choices: one at most"));
         if (blankClears && !update)
