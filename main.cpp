@@ -1,4 +1,5 @@
 #include "core/paths.h"
+#include "core/platform.h"
 #include "mainwin/mainwindow.h"
 #include "startup.h"
 
@@ -18,8 +19,10 @@ void logWithoutPasswords(QtMsgType type, const QMessageLogContext &context, cons
 
 int main(int argc, char **argv)
 {
-    // Answered before any window system is reached, so that both work without a display. Other
-    // options are Qt's own (-platform, -style …), taken by QApplication.
+    // Answered before any window system is reached, so that both work without a display (and, on
+    // Windows, in the console the program was started from). Other options are Qt's own
+    // (-platform, -style …), taken by QApplication.
+    platform::useStartingConsole();
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -44,7 +47,7 @@ int main(int argc, char **argv)
                     "  program where there is one (the portable layout), else in the user's data folder:\n"
                     "  here %s (%s)\n"
                     "  --register PATH|URI  opens that register for this run instead\n",
-                    qPrintable(place.folder), qPrintable(place.layoutName()));
+                    place.folder.toUtf8().constData(), place.layoutName().toUtf8().constData());
         return 0;
     }
     if (parser.isSet(chosen))

@@ -1,5 +1,7 @@
 #include "core/files.h"
 
+#include "core/platform.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +10,6 @@
 #include <QStringList>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 QString siblingTemporaryName(const QString &path, const char *what)
 {
@@ -31,13 +32,11 @@ void removeStaleTemporaries(const QString &path, const QStringList &kinds)
 
 bool addNameWithoutOverwriting(const QString &from, const QString &to, QString *error)
 {
-    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+    const platform::LinkResult linked = platform::addHardLink(from, to, error);
+    if (linked == platform::LinkResult::Linked)
         return true;
-    const int cause = errno;
-    if (cause == EEXIST || !(cause == EPERM || cause == ENOTSUP || cause == EXDEV || cause == EOPNOTSUPP)) {
-        *error = QString::fromLocal8Bit(std::strerror(cause));
+    if (linked != platform::LinkResult::Unsupported)
         return false;
-    }
     QFile source(from);
     if (!source.copy(to)) {
         *error = source.errorString();
@@ -62,10 +61,8 @@ FileBeingWritten::~FileBeingWritten()
 bool FileBeingWritten::finish(bool replace, QString *error)
 {
     if (replace) {
-        if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(m_target).constData()) != 0) {
-            *error = QString::fromLocal8Bit(std::strerror(errno));
+        if (!platform::replaceFile(m_path, m_target, error))
             return false;
-        }
         m_finished = true;
         return true;
     }

@@ -1,5 +1,6 @@
 #include "core/paths.h"
 
+#include "core/platform.h"
 #include "core/text.h"
 
 #include <QDir>
@@ -9,8 +10,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QSysInfo>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 QString inFolder(const QString &folder, QStringView name)
@@ -172,9 +171,7 @@ QString withoutPasswords(const QString &text)
 
 QString deskAccount()
 {
-    if (const passwd *pw = ::getpwuid(::geteuid()))
-        return QString::fromLocal8Bit(pw->pw_name);
-    return qEnvironmentVariable("USER", QStringLiteral("?"));
+    return platform::accountName();
 }
 
 QString deskHost()

@@ -1,5 +1,28 @@
 #include "core/sortkey.h"
 
+#ifdef Q_OS_WIN
+
+#include <windows.h>
+
+// Windows' own collation for Chinese (China): pinyin order, digits as numbers.
+QByteArray chineseSortKey(QStringView text)
+{
+    if (text.isEmpty())
+        return {};
+    const auto *chars = reinterpret_cast<const wchar_t *>(text.utf16());
+    const DWORD flags = LCMAP_SORTKEY | SORT_DIGITSASNUMBERS;
+    const int size = LCMapStringEx(L"zh-CN", flags, chars, int(text.size()), nullptr, 0, nullptr, nullptr, 0);
+    if (size <= 0) // no collation: code-point order, which still sorts
+        return text.toUtf8();
+    QByteArray key(size, Qt::Uninitialized);
+    LCMapStringEx(L"zh-CN", flags, chars, int(text.size()), reinterpret_cast<wchar_t *>(key.data()), size, nullptr,
+                  nullptr, 0);
+    key.resize(size > 0 ? size - 1 : 0); // without the closing zero
+    return key;
+}
+
+#else
+
 #include <memory>
 #include <unicode/ucol.h>
 
@@ -39,3 +62,5 @@ QByteArray chineseSortKey(QStringView text)
     key.resize(needed > 0 ? needed - 1 : 0); // without the closing zero
     return key;
 }
+
+#endif

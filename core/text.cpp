@@ -1,7 +1,8 @@
 #include "core/text.h"
 
+#include "core/platform.h"
+
 #include <QList>
-#include <QStringEncoder>
 
 int textCompare(const QString &a, const QString &b)
 {
@@ -23,9 +24,8 @@ QString textJoin(std::initializer_list<QStringView> parts)
 namespace {
 int gbkBytesOf(QStringView character)
 {
-    QStringEncoder gbk("GBK");
-    const QByteArray bytes = gbk.encode(character);
-    return gbk.hasError() ? 4 : int(bytes.size());
+    const std::optional<QByteArray> bytes = platform::toGbk(character);
+    return bytes ? int(bytes->size()) : 4;
 }
 } // namespace
 
@@ -82,10 +82,8 @@ QByteArrayView trimmedUtf8(QByteArrayView text)
 
 int gbkByteLength(QStringView text)
 {
-    QStringEncoder gbk("GBK");
-    const QByteArray bytes = gbk.encode(text);
-    if (!gbk.hasError())
-        return int(bytes.size());
+    if (const std::optional<QByteArray> bytes = platform::toGbk(text))
+        return int(bytes->size());
     // Some character has no GBK form: count character by character.
     int total = 0;
     for (qsizetype i = 0; i < text.size();) {
@@ -123,10 +121,8 @@ QString loginBoxRefusal(const QString &text)
 {
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype len = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        QStringEncoder gbk("GBK");
-        const QByteArray bytes = gbk.encode(QStringView(text).mid(i, len)); // converted only when taken
-        Q_UNUSED(bytes);
-        if (gbk.hasError() || text[i].isSurrogate() || text[i].category() == QChar::Other_Control)
+        if (!platform::toGbk(QStringView(text).mid(i, len)) || text[i].isSurrogate() ||
+            text[i].category() == QChar::Other_Control)
             return QStringLiteral("it holds U+%1, which the login window cannot take")
                 .arg(QString::number(text.mid(i, len).toUcs4().value(0), 16).toUpper(), 4, QLatin1Char('0'));
         i += len;

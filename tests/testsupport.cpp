@@ -29,6 +29,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 bool TempRegister::onServer()
 {
@@ -287,4 +290,13 @@ QStringList listedIps(MainWindow &main)
 void selectRowShowing(MainWindow &main, const QString &ip)
 {
     main.serverList()->setSelectedRow(int(listedIps(main).indexOf(ip)));
+}
+
+bool runningAsSuperuser()
+{
+#ifdef Q_OS_WIN
+    return false;
+#else
+    return ::geteuid() == 0;
+#endif
 }

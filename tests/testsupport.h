@@ -66,6 +66,10 @@ void verifyUnits(QWidget *window, const QList<Unit> &units);
 class MainWindow;
 // The IP column of the main window's list, top to bottom.
 QStringList listedIps(MainWindow &main);
+
+// Whether the tests run as the superuser, who may write files their permissions refuse (never on
+// Windows, where a file's read-only mark holds for everyone).
+bool runningAsSuperuser();
 // Selects the main list's row that shows the server with this IP (none when no row does).
 void selectRowShowing(MainWindow &main, const QString &ip);
 

@@ -1,6 +1,7 @@
 // Copies of the register: backup while another connection writes, check, restore, the program's
 // daily copy, and full disks that must leave no partial file.
 #include "core/fileops/backup.h"
+#include "core/platform.h"
 #include "login/loginwindow.h"
 #include "login/loginwindow_names.h"
 #include "mainwin/mainwindow.h"
@@ -19,7 +20,6 @@
 #include <atomic>
 #include <sqlite3.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 const QString kTool = QStringLiteral(KAVRO_BINARY_DIR "/kavro-db");
@@ -507,12 +507,18 @@ void TstBackup::aFolderIsNamedAsAFolder()
 void TstBackup::restoreOntoItselfIsRefusedAtOnce()
 {
     TempRegister reg;
+    const QString hard = reg.programDir() + "/hard.mdb";
+    QString error;
+    QVERIFY2(platform::addHardLink(reg.dbPath(), hard, &error) == platform::LinkResult::Linked, qPrintable(error));
+    QStringList names{reg.dbPath(), hard};
+#ifndef Q_OS_WIN
+    // A symbolic link (Windows makes a shortcut file instead, which is no second name).
     const QString link = reg.programDir() + "/link.mdb";
     QVERIFY(QFile::link(reg.dbPath(), link));
-    const QString hard = reg.programDir() + "/hard.mdb";
-    QVERIFY(::link(QFile::encodeName(reg.dbPath()).constData(), QFile::encodeName(hard).constData()) == 0);
+    names << link;
+#endif
     const QByteArray before = digest(reg.dbPath());
-    for (const QString &backup : {reg.dbPath(), link, hard}) {
+    for (const QString &backup : names) {
         QString out;
         QCOMPARE(run({"restore", backup, reg.dbPath()}, &out), 1);
         QVERIFY2(out.contains("are the same file; nothing was changed"), qPrintable(out));

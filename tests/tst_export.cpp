@@ -18,7 +18,6 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QXmlStreamReader>
-#include <unistd.h>
 
 namespace {
 const QString kTool = QStringLiteral(KAVRO_BINARY_DIR "/kavro-db");
@@ -362,11 +361,20 @@ void TstExport::unwritableTargetSaysWhyAndLeavesNothing()
     // A read-only folder; the superuser writes anywhere but on a read-only file system, /proc.
     QString folder = m_reg->programDir() + "/readonly";
     QDir().mkpath(folder);
-    const bool root = ::geteuid() == 0;
-    if (root)
+    bool ownFolder = true; // a folder of the test's, in which nothing may be left
+#ifdef Q_OS_WIN
+    ownFolder = false;
+    // A folder's read-only mark does not stop files being made in it; a file in the folder's
+    // place cannot be written into.
+    QDir(folder).removeRecursively();
+    QVERIFY(QFile(folder).open(QIODevice::WriteOnly));
+#else
+    if (runningAsSuperuser()) {
         folder = QStringLiteral("/proc/self");
-    else
+        ownFolder = false;
+    } else
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+#endif
     for (const QString name : {"r.csv", "r.xlsx"}) {
         MessageBox::clearShown();
         QVERIFY(!m_main->exportList(folder + "/" + name));
@@ -376,7 +384,7 @@ void TstExport::unwritableTargetSaysWhyAndLeavesNothing()
         QCOMPARE(MessageBox::shown()[0].style, 0x10);
         QVERIFY(!QFileInfo::exists(folder + "/" + name));
     }
-    if (!root)
+    if (ownFolder)
         QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 

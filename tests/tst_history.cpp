@@ -30,8 +30,6 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace {
 // What the history names this desk with: its account and host on a file, its role and host on a server.
@@ -443,7 +441,7 @@ void TstHistory::killedWriterLeavesChangeAndEntryTogether()
     // It says when its first change is committed; however loaded the machine, the kill comes after.
     QVERIFY(writer.waitForReadyRead(60000));
     QTest::qWait(afterMs);
-    ::kill(pid_t(writer.processId()), SIGKILL);
+    writer.kill();
     writer.waitForFinished(10000);
     RegisterDb db;
     QVERIFY(db.open(reg.dbPath()).ok());
@@ -619,7 +617,7 @@ void TstHistory::readOnlyDeskOffersNoEdits()
         QVERIFY(reg.exec("GRANT SELECT ON data, kehu, admin, jilu TO kavro_reader"));
         location = QString(reg.dbPath()).replace("user=kavro", "user=kavro_reader");
     } else {
-        if (::geteuid() == 0)
+        if (runningAsSuperuser())
             QSKIP("root may write any file");
         QFile::setPermissions(reg.dbPath(), QFile::ReadOwner);
         QFile::setPermissions(QFileInfo(reg.dbPath()).absolutePath(), QFile::ReadOwner | QFile::ExeOwner);

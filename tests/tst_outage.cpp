@@ -16,7 +16,6 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <unistd.h>
 
 namespace {
 const QString kScript = QStringLiteral(KAVRO_SOURCE_DIR "/scripts/pg-cluster.sh");

@@ -1,6 +1,7 @@
 // The main window's server list: loading, search, customer filters, deletion, context menu, relayout.
 #include "core/appstate.h"
 #include "core/datetext.h"
+#include "core/platform.h"
 #include "core/records.h"
 #include "editors/servereditwindow.h"
 #include "mainwin/mainwindow.h"
@@ -588,8 +589,8 @@ void TstServerList::registerFileReplacedMeanwhile()
     // Another register is put in the file's place (a copy brought from another desk).
     TempRegister other;
     QVERIFY(other.exec("INSERT INTO data (F_KH, F_BH, F_IP) VALUES ('丙', 'Z1', '192.168.9.1')"));
-    QVERIFY(::rename(QFile::encodeName(other.dbPath()).constData(), QFile::encodeName(m_reg->dbPath()).constData()) ==
-            0);
+    QString error;
+    QVERIFY2(platform::replaceFile(other.dbPath(), m_reg->dbPath(), &error), qPrintable(error));
     QApplication::sendEvent(&main, &back);
     QCOMPARE(listedIps(main), QStringList{"192.168.9.1"});
     QCOMPARE(main.serverList()->cellText(0, 0), QStringLiteral("Z1"));
@@ -599,7 +600,7 @@ void TstServerList::registerFileReplacedMeanwhile()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("not a register");
     f.close();
-    QVERIFY(::rename(QFile::encodeName(junk).constData(), QFile::encodeName(m_reg->dbPath()).constData()) == 0);
+    QVERIFY2(platform::replaceFile(junk, m_reg->dbPath(), &error), qPrintable(error));
     QApplication::sendEvent(&main, &back);
     QCOMPARE(child<QStatusBar>(&main, MainNames::statusBar)->currentMessage(),
              QStringLiteral("读取数据库失败，请稍后重试！"));

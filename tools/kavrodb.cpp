@@ -1,4 +1,5 @@
 // kavro-db: makes, checks, copies and converts registers; one class a command in cli/.
+#include "core/platform.h"
 #include "tools/cli/command.h"
 
 #include <QCoreApplication>
@@ -9,9 +10,12 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    platform::useStartingConsole();
+#ifdef SIGXFSZ
     // A file-size limit makes writes fail (and their files get cleaned up) instead of ending the
     // process half-way.
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QStringList args = app.arguments().mid(1);
     const QString name = args.isEmpty() ? QString() : args.takeFirst();
     if (name == QLatin1String("--version") || name == QLatin1String("-v")) {

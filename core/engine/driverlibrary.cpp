@@ -1,6 +1,83 @@
 #include "core/engine/driverlibrary.h"
 
 #include <cstring>
+
+#ifdef Q_OS_WIN
+
+#include <windows.h>
+// after windows.h
+#include <tlhelp32.h>
+
+namespace {
+// The address a module's import table holds for symbol (filled in when it was loaded); nullptr
+// when the module does not import it.
+void *importedAddress(HMODULE module, const char *symbol)
+{
+    const auto *base = reinterpret_cast<const BYTE *>(module);
+    const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY &imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0)
+        return nullptr;
+    for (auto *d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(base + imports.VirtualAddress); d->Name; ++d) {
+        const DWORD namesAt = d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk;
+        const auto *names = reinterpret_cast<const IMAGE_THUNK_DATA *>(base + namesAt);
+        const auto *addresses = reinterpret_cast<const IMAGE_THUNK_DATA *>(base + d->FirstThunk);
+        for (; names->u1.AddressOfData; ++names, ++addresses) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+                continue;
+            const auto *byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME *>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char *>(byName->Name), symbol) == 0)
+                return reinterpret_cast<void *>(addresses->u1.Function);
+        }
+    }
+    return nullptr;
+}
+
+// The loaded module whose file name holds plugin, and that name.
+HMODULE loadedModule(const char *plugin, QString *name)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId());
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return nullptr;
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    HMODULE found = nullptr;
+    const QString wanted = QString::fromLatin1(plugin);
+    for (bool more = Module32FirstW(snapshot, &entry); more && !found; more = Module32NextW(snapshot, &entry)) {
+        const QString file = QString::fromWCharArray(entry.szModule);
+        if (file.contains(wanted, Qt::CaseInsensitive)) {
+            found = entry.hModule;
+            *name = QString::fromWCharArray(entry.szExePath);
+        }
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+} // namespace
+
+DriverLibrary checkSameLibrary(const char *plugin, const char *symbol, void *ours, const char *library)
+{
+    QString path;
+    const HMODULE driver = loadedModule(plugin, &path);
+    if (!driver)
+        return {false, QStringLiteral("the %1 driver plugin is not a library of its own").arg(QLatin1String(plugin))};
+    // Our own call goes through our module's import table when the library is a DLL.
+    HMODULE own = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(ours), &own);
+    void *called = own ? importedAddress(own, symbol) : nullptr;
+    if (!called)
+        called = ours;
+    void *theirs = importedAddress(driver, symbol);
+    if (!theirs || theirs != called)
+        return {false,
+                QStringLiteral("%1 does not run on the %2 this program calls").arg(path, QLatin1String(library))};
+    return {true, {}};
+}
+
+#else
+
 #include <dlfcn.h>
 #include <link.h>
 
@@ -42,3 +119,5 @@ DriverLibrary checkSameLibrary(const char *plugin, const char *symbol, void *our
                            .arg(QString::fromLocal8Bit(search.path), QLatin1String(library))};
     return {true, {}};
 }
+
+#endif

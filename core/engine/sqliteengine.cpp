@@ -5,6 +5,7 @@
 #include "core/engine/listrules.h"
 #include "core/engine/sqlitefile.h"
 #include "core/paths.h"
+#include "core/platform.h"
 #include "core/sortkey.h"
 #include "core/text.h"
 
@@ -21,7 +22,6 @@
 #include <limits>
 #include <sqlite3.h>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
@@ -176,20 +176,12 @@ void sqlContains(sqlite3_context *context, int argc, sqlite3_value **argv)
                     c = char(c + ('a' - 'A'));
             text = folded.data();
         }
-        if (memmem(text, bytes, needle, length)) {
+        if (platform::findBytes(text, bytes, needle, length)) {
             sqlite3_result_int(context, 1);
             return;
         }
     }
     sqlite3_result_int(context, 0);
-}
-
-std::pair<quint64, quint64> fileIdentity(const QString &path)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {0, 0};
-    return {quint64(st.st_dev), quint64(st.st_ino)};
 }
 
 } // namespace
@@ -225,7 +217,7 @@ QString SqliteEngine::rowKey(const TableSchema &table) const
 
 bool SqliteEngine::afterOpen(QString *)
 {
-    m_fileIdentity = fileIdentity(location());
+    m_fileIdentity = platform::fileIdentity(location());
     const std::lock_guard<std::mutex> hold(m_interruptLock);
     m_interruptible = handle();
     return true;
@@ -414,17 +406,17 @@ Read<qint64> SqliteEngine::insertServer(Statement insert)
 
 bool SqliteEngine::reopenIfReplaced(Status *failure)
 {
-    if (fileIdentity(location()) == m_fileIdentity)
+    if (platform::fileIdentity(location()) == m_fileIdentity)
         return false;
     // The connection still reads the file that was there: its rows must not be mixed with the new
     // file's. Whatever is at the path now is opened, or nothing is.
     qWarning("the register file was replaced; opening it again");
     close();
     ++m_reopened;
-    m_fileIdentity = fileIdentity(location());
+    m_fileIdentity = platform::fileIdentity(location());
     QString error;
     if (!open(&error)) {
-        m_fileIdentity = fileIdentity(location()); // not tried again until something else is put there
+        m_fileIdentity = platform::fileIdentity(location()); // not tried again until something else is put there
         *failure = Status::failed(QStringLiteral("the register file was replaced and cannot be opened: %1").arg(error));
     }
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/engine/engine.h"
+#include "core/platform.h"
 
 #include <mutex>
 #include <optional>
@@ -65,7 +66,7 @@ private:
     sqlite3_stmt *m_serversInRange = nullptr;
     sqlite3 *m_functionsOn = nullptr; // the handle the SQL functions are registered on
     // The file opened, by device and inode.
-    std::pair<quint64, quint64> m_fileIdentity{0, 0};
+    std::optional<platform::FileIdentity> m_fileIdentity;
     qint64 m_reopened = 0;
     // The history's entries of the transaction under way are those past this one; they are
     // signed with this desk's account and host before it commits (the triggers, which any program

@@ -1,6 +1,7 @@
 #include "core/engine/sqlitefile.h"
 
 #include "core/files.h"
+#include "core/platform.h"
 #include "core/schema.h"
 
 #include <QDateTime>
@@ -14,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -41,7 +41,7 @@ Db openExisting(const QString &path, bool writable, QString *error)
         return nullptr;
     }
     sqlite3 *raw = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
+    const int rc = sqlite3_open_v2(platform::cPath(path).constData(), &raw,
                                    writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, nullptr);
     Db db(raw);
     if (rc != SQLITE_OK) {
@@ -55,7 +55,7 @@ Db openExisting(const QString &path, bool writable, QString *error)
 Db createNew(const QString &path, QString *error)
 {
     sqlite3 *raw = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
+    const int rc = sqlite3_open_v2(platform::cPath(path).constData(), &raw,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr);
     Db db(raw);
     if (rc != SQLITE_OK) {
@@ -351,11 +351,10 @@ CheckReport checkSqliteFile(const QString &path)
 
 Status restoreSqliteFile(const QString &backup, const QString &db, QString *keptAs, RegisterCounts *counts)
 {
-    // A file restored onto itself would wait on its own lock; told apart by device and inode, so a
-    // second name or a symbolic link is the same file too.
-    struct stat a, b;
-    if (::stat(QFile::encodeName(backup).constData(), &a) == 0 && ::stat(QFile::encodeName(db).constData(), &b) == 0 &&
-        a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+    // A file restored onto itself would wait on its own lock; told apart by the file's identity
+    // (device and inode, or volume and file index), so a second name or a link is the same file too.
+    const std::optional<platform::FileIdentity> a = platform::fileIdentity(backup);
+    if (a && a == platform::fileIdentity(db))
         return Status::failed(QStringLiteral("%1 and %2 are the same file; nothing was changed").arg(backup, db));
     const CheckReport check = checkSqliteFile(backup);
     if (!check.sound)

@@ -3,6 +3,7 @@
 #include "core/datetext.h"
 #include "core/files.h"
 #include "core/listcolumns.h"
+#include "core/platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,7 +152,7 @@ double columnWidth(const QString &text)
 // outlive the workbook (beside the target, never in a /tmp that may live in memory).
 lxw_workbook *newWorkbook(const QString &file, const QByteArray &tmpDir)
 {
-    const QByteArray fileName = QFile::encodeName(file);
+    const QByteArray fileName = platform::cPath(file);
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = const_cast<char *>(tmpDir.constData());
@@ -161,7 +162,7 @@ lxw_workbook *newWorkbook(const QString &file, const QByteArray &tmpDir)
 Status writeXlsx(RegisterDb &db, const std::vector<qint64> &keys, const QString &file, const ExportProgress &progress,
                  bool *cancelled, qint64 *written)
 {
-    const QByteArray tmpDir = QFile::encodeName(QFileInfo(file).absolutePath());
+    const QByteArray tmpDir = platform::cPath(QFileInfo(file).absolutePath());
     lxw_workbook *book = newWorkbook(file, tmpDir);
     if (!book)
         return Status::failed(QStringLiteral("cannot create the workbook"));
@@ -300,7 +301,7 @@ Status writeTextTable(const QString &path, ExportFormat format, const QString &s
             return Status::failed(out.errorString());
         out.close();
     } else {
-        const QByteArray tmpDir = QFile::encodeName(QFileInfo(path).absolutePath());
+        const QByteArray tmpDir = platform::cPath(QFileInfo(path).absolutePath());
         lxw_workbook *book = newWorkbook(partial.path(), tmpDir);
         if (!book)
             return Status::failed(QStringLiteral("cannot create the workbook"));

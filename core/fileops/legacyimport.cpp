@@ -3,6 +3,7 @@
 #include "core/engine/engine.h"
 #include "core/engine/schemaddl.h"
 #include "core/files.h"
+#include "core/platform.h"
 #include "core/schema.h"
 
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -181,18 +181,15 @@ bool importInPlace(LegacyReader &reader, const QString &path, ImportReport *repo
         return false;
     // The legacy file keeps its bytes under the backup name (a second link to the same file), then
     // the new register replaces the original name in one step.
-    const QByteArray from = QFile::encodeName(path);
-    const QByteArray backup = QFile::encodeName(*backupPath);
     QString cause;
     if (!addNameWithoutOverwriting(path, *backupPath, &cause)) {
         *error = QStringLiteral("cannot keep the backup %1: %2").arg(*backupPath, cause);
         QFile::remove(converted);
         return false;
     }
-    if (::rename(QFile::encodeName(converted).constData(), from.constData()) != 0) {
-        *error = QStringLiteral("cannot put the new register in place: %1")
-                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        ::unlink(backup.constData());
+    if (!platform::replaceFile(converted, path, &cause)) {
+        *error = QStringLiteral("cannot put the new register in place: %1").arg(cause);
+        QFile::remove(*backupPath);
         QFile::remove(converted);
         return false;
     }

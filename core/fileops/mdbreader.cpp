@@ -1,5 +1,30 @@
 #include "core/fileops/mdbreader.h"
 
+#ifndef KAVRO_HAVE_LIBMDB
+
+// A build without libmdb (Windows, where it is not built): every Access file is refused with why.
+MdbReader::MdbReader(int jet3CodePage) : m_codePage(jet3CodePage) {}
+MdbReader::~MdbReader() = default;
+
+bool MdbReader::open(const QString &, QString *error)
+{
+    *error = QStringLiteral("this build of the program cannot read Access files (it was made without libmdb)");
+    return false;
+}
+
+QStringList MdbReader::tableNames()
+{
+    return {};
+}
+
+bool MdbReader::readTable(const QString &, LegacyTable *, QString *error)
+{
+    *error = QStringLiteral("no Access file is open");
+    return false;
+}
+
+#else
+
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
@@ -193,3 +218,5 @@ bool MdbReader::readTable(const QString &name, LegacyTable *table, QString *erro
     }
     return ok;
 }
+
+#endif

@@ -3,6 +3,7 @@
 #include "core/datetext.h"
 #include "core/fileops/exporter.h"
 #include "core/listcolumns.h"
+#include "core/platform.h"
 #include "core/text.h"
 
 #include <QDate>
@@ -122,16 +123,12 @@ std::optional<SheetTable> readCsv(const QByteArray &bytes, const QString &name, 
         text = utf8.decode(bytes);
         if (utf8.hasError()) {
             // Not UTF-8: a Chinese spreadsheet program's CSV, in GBK (GB18030 holds it all).
-            QStringDecoder gb("GB18030");
-            if (!gb.isValid()) {
-                *error = QStringLiteral("this system cannot read GB18030 text");
-                return std::nullopt;
-            }
-            text = gb.decode(bytes);
-            if (gb.hasError()) {
+            std::optional<QString> gb = platform::fromGb18030(bytes);
+            if (!gb) {
                 *error = QStringLiteral("the file is neither UTF-8 nor GB18030 text");
                 return std::nullopt;
             }
+            text = std::move(*gb);
         }
     }
     const QChar sep = separatorOf(text);
@@ -658,7 +655,7 @@ QString numberText(const QString &value, DateFormat format, bool system1904)
 std::optional<std::vector<SheetTable>> readXlsxFile(const QString &path, QString *error, qint64 maxMemberBytes)
 {
     int code = 0;
-    std::unique_ptr<zip_t, void (*)(zip_t *)> archive(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code),
+    std::unique_ptr<zip_t, void (*)(zip_t *)> archive(zip_open(platform::cPath(path).constData(), ZIP_RDONLY, &code),
                                                       [](zip_t *z) {
                                                           if (z)
                                                               zip_discard(z);

@@ -9,7 +9,6 @@
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #define FUZZ_CHECK(condition, ...)                                                                                     \
     do {                                                                                                               \
@@ -34,7 +33,7 @@ inline QString textOf(const uint8_t *data, size_t size)
 // A file of this process under the temporary folder, named by what it holds (kept between inputs).
 inline QString scratchFile(const QString &name)
 {
-    return QDir::temp().filePath(QStringLiteral("kavro-fuzz-%1-%2").arg(::getpid()).arg(name));
+    return QDir::temp().filePath(QStringLiteral("kavro-fuzz-%1-%2").arg(QCoreApplication::applicationPid()).arg(name));
 }
 
 // The bytes as the scratch file of that name, for the readers that take a file.

@@ -30,15 +30,15 @@ protected:
             std::fprintf(stderr,
                          "kavro-db: a PostgreSQL register is backed up with pg_dump (restored with pg_restore);\n"
                          "nothing was copied. The command:\n");
-            std::printf("%s\n", qPrintable(command));
+            std::printf("%s\n", qUtf8Printable(command));
             return 3;
         }
         RegisterCounts counts;
         const Status copied = backupRegister(args[0], args[1], &counts);
         if (!copied.ok())
             return fail(QStringLiteral("backup failed, nothing was written: %1").arg(copied.reason));
-        std::printf("backed up %s to %s: %s; integrity_check ok\n", qPrintable(withoutPasswords(args[0])),
-                    qPrintable(withoutPasswords(args[1])), qPrintable(describe(counts)));
+        std::printf("backed up %s to %s: %s; integrity_check ok\n", qUtf8Printable(withoutPasswords(args[0])),
+                    qUtf8Printable(withoutPasswords(args[1])), qUtf8Printable(describe(counts)));
         return 0;
     }
 };

@@ -27,23 +27,23 @@ protected:
             return misuse(QStringLiteral("needs one register (DB)"));
         const CheckReport report = checkRegister(args[0]);
         if (!report.found) {
-            std::printf("%s does not exist\n", qPrintable(args[0]));
+            std::printf("%s does not exist\n", qUtf8Printable(args[0]));
             return 1;
         }
         for (const QString &problem : report.problems)
-            std::printf("error: %s\n", qPrintable(withoutPasswords(problem)));
+            std::printf("error: %s\n", qUtf8Printable(withoutPasswords(problem)));
         if (!report.sound) {
-            std::printf("%s is damaged or not a register\n", qPrintable(withoutPasswords(args[0])));
+            std::printf("%s is damaged or not a register\n", qUtf8Printable(withoutPasswords(args[0])));
             return 1;
         }
         if (!report.integrity.isEmpty())
-            std::printf("integrity_check: %s\n", qPrintable(report.integrity));
-        std::printf("tables and columns: complete\n%s\n", qPrintable(describe(report.counts)));
+            std::printf("integrity_check: %s\n", qUtf8Printable(report.integrity));
+        std::printf("tables and columns: complete\n%s\n", qUtf8Printable(describe(report.counts)));
         if (!report.note.isEmpty())
-            std::printf("%s\n", qPrintable(report.note));
+            std::printf("%s\n", qUtf8Printable(report.note));
         for (const QString &warning : report.warnings)
-            std::printf("warning: %s\n", qPrintable(warning));
-        std::printf("%s is sound (%lld warnings)\n", qPrintable(withoutPasswords(args[0])),
+            std::printf("warning: %s\n", qUtf8Printable(warning));
+        std::printf("%s is sound (%lld warnings)\n", qUtf8Printable(withoutPasswords(args[0])),
                     qlonglong(report.warnings.size()));
         return 0;
     }

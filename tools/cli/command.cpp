@@ -75,8 +75,8 @@ int Command::execute(const QStringList &arguments) const
         const DefaultRegister chosen = defaultRegister();
         if (chosen.location.isEmpty())
             return fail(QStringLiteral("no register given, and the connection file names none"));
-        std::fprintf(stderr, "kavro-db: register %s (%s)\n", qPrintable(withoutPasswords(chosen.location)),
-                     qPrintable(chosen.layout));
+        std::fprintf(stderr, "kavro-db: register %s (%s)\n", qUtf8Printable(withoutPasswords(chosen.location)),
+                     qUtf8Printable(chosen.layout));
         positionals.prepend(chosen.location);
     }
     return run(parser, positionals);
@@ -96,7 +96,7 @@ bool Command::takesValue(const QString &option) const
 
 int Command::misuse(const QString &what) const
 {
-    std::fprintf(stderr, "kavro-db %s: %s\nusage:\n%s", qPrintable(m_name), qPrintable(what),
+    std::fprintf(stderr, "kavro-db %s: %s\nusage:\n%s", qUtf8Printable(m_name), qUtf8Printable(what),
                  m_usage.toUtf8().constData());
     return 2;
 }
@@ -155,6 +155,6 @@ DefaultRegister defaultRegister()
 
 int fail(const QString &message)
 {
-    std::fprintf(stderr, "kavro-db: %s\n", qPrintable(withoutPasswords(message)));
+    std::fprintf(stderr, "kavro-db: %s\n", qUtf8Printable(withoutPasswords(message)));
     return 1;
 }

@@ -30,10 +30,10 @@ protected:
         if (!copied.ok())
             return fail(QStringLiteral("copy failed, nothing was written: %1").arg(copied.reason));
         std::printf("copied %s to %s: %lld servers, %lld customers, %lld administrator rows\n",
-                    qPrintable(withoutPasswords(args[0])), qPrintable(withoutPasswords(args[1])), report.servers,
-                    report.customers, report.administrators);
+                    qUtf8Printable(withoutPasswords(args[0])), qUtf8Printable(withoutPasswords(args[1])),
+                    report.servers, report.customers, report.administrators);
         for (const QString &column : report.repeating)
-            std::printf("note: the values of %s repeat; its index there is not unique\n", qPrintable(column));
+            std::printf("note: the values of %s repeat; its index there is not unique\n", qUtf8Printable(column));
         return 0;
     }
 };

@@ -115,7 +115,7 @@ protected:
         const ExportResult result = exportServers(db, keys.value, out, *format);
         if (!result.status.ok())
             return fail(QStringLiteral("export failed, nothing was written: %1").arg(result.status.reason));
-        std::printf("exported %lld servers to %s\n", result.servers, qPrintable(withoutPasswords(out)));
+        std::printf("exported %lld servers to %s\n", result.servers, qUtf8Printable(withoutPasswords(out)));
         return 0;
     }
 };

@@ -14,7 +14,7 @@ void printReport(const ImportReport &report)
     std::printf("brought over: %d servers, %d customers, %d administrator rows\n", report.servers, report.customers,
                 report.administrators);
     for (const QString &note : report.notes)
-        std::printf("note: %s\n", qPrintable(note));
+        std::printf("note: %s\n", qUtf8Printable(note));
 }
 
 class Import : public Command {
@@ -53,8 +53,8 @@ protected:
             if (!importInPlace(reader, paths[0], &report, &backup, &error))
                 return fail(error);
             printReport(report);
-            std::printf("converted %s; the Access file is kept as %s\n", qPrintable(withoutPasswords(paths[0])),
-                        qPrintable(withoutPasswords(backup)));
+            std::printf("converted %s; the Access file is kept as %s\n", qUtf8Printable(withoutPasswords(paths[0])),
+                        qUtf8Printable(withoutPasswords(backup)));
             return 0;
         }
         if (inPlace || paths.size() != 2)
@@ -62,7 +62,7 @@ protected:
         if (!importRegister(reader, paths[0], paths[1], &report, &error))
             return fail(error);
         printReport(report);
-        std::printf("written %s\n", qPrintable(withoutPasswords(paths[1])));
+        std::printf("written %s\n", qUtf8Printable(withoutPasswords(paths[1])));
         return 0;
     }
 };

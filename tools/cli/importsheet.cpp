@@ -103,7 +103,8 @@ protected:
             return fail(QStringLiteral("cannot read the register: %1").arg(read.status.reason));
         const SheetPlan &plan = read.value;
         for (const SheetProblem &p : plan.problems)
-            std::fprintf(stderr, "%d\t%s\t%s\n", p.sheetRow, qPrintable(tsvField(p.ip)), qPrintable(tsvField(p.what)));
+            std::fprintf(stderr, "%d\t%s\t%s\n", p.sheetRow, qUtf8Printable(tsvField(p.ip)),
+                         qUtf8Printable(tsvField(p.what)));
         if (!plan.problems.empty() && options.mode != SheetMode::GoodRowsOnly)
             return fail(QStringLiteral("%1 problem(s) in sheet %2; nothing was stored")
                             .arg(plan.problems.size())
@@ -112,10 +113,10 @@ protected:
             std::printf("row\tIP\tfield\told\tnew\n");
             for (const SheetChange &c : plan.changes)
                 for (int field : c.fields)
-                    std::printf("%d\t%s\t%s\t%s\t%s\n", c.sheetRow, qPrintable(tsvField(c.before.ip)),
-                                qPrintable(fieldTitle(field)),
-                                qPrintable(tsvField(c.before.*listColumns()[size_t(field)].field)),
-                                qPrintable(tsvField(c.after.*listColumns()[size_t(field)].field)));
+                    std::printf("%d\t%s\t%s\t%s\t%s\n", c.sheetRow, qUtf8Printable(tsvField(c.before.ip)),
+                                qUtf8Printable(fieldTitle(field)),
+                                qUtf8Printable(tsvField(c.before.*listColumns()[size_t(field)].field)),
+                                qUtf8Printable(tsvField(c.after.*listColumns()[size_t(field)].field)));
         }
         if (dryRun) {
             std::fprintf(
@@ -123,7 +124,7 @@ protected:
                 "would store %zu servers, update %zu (%d rows unchanged) and create %lld customers from sheet %s "
                 "(%d already stored, skipped; %zu rows with problems)\n",
                 plan.toStore.size(), plan.changes.size(), plan.unchanged, qlonglong(plan.newCustomers.size()),
-                qPrintable(sheetTitle), plan.alreadyStored, plan.problems.size());
+                qUtf8Printable(sheetTitle), plan.alreadyStored, plan.problems.size());
             return 0;
         }
         if (!rejects.isEmpty() && !plan.problems.empty()) {
@@ -133,7 +134,7 @@ protected:
                 return fail(QStringLiteral("cannot write %1, nothing was stored: %2").arg(rejects, written.reason));
         }
         if (!plan.storable()) {
-            std::fprintf(update ? stderr : stdout, "nothing to store from sheet %s\n", qPrintable(sheetTitle));
+            std::fprintf(update ? stderr : stdout, "nothing to store from sheet %s\n", qUtf8Printable(sheetTitle));
             return 0;
         }
         const Status stored = db.addServersWithCustomers(
@@ -157,7 +158,7 @@ protected:
         std::fprintf(said, "已导入 %zu 台服务器，新建 %lld 个客户。\n", plan.toStore.size(),
                      qlonglong(plan.newCustomers.size()));
         if (!rejects.isEmpty() && !plan.problems.empty())
-            std::fprintf(said, "%zu 行有问题，已写入 %s\n", plan.problems.size(), qPrintable(rejects));
+            std::fprintf(said, "%zu 行有问题，已写入 %s\n", plan.problems.size(), qUtf8Printable(rejects));
         return 0;
     }
 };

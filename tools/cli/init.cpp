@@ -31,8 +31,8 @@ protected:
             return fail(made.reason);
         std::printf("created %s\n"
                     "administrator account: %s, password: %s (change them in 功能设置 after the first login)\n",
-                    qPrintable(withoutPasswords(args[0])), qPrintable(kDefaultAdminAccount),
-                    qPrintable(kDefaultAdminPassword));
+                    qUtf8Printable(withoutPasswords(args[0])), qUtf8Printable(kDefaultAdminAccount),
+                    qUtf8Printable(kDefaultAdminPassword));
         return 0;
     }
 };

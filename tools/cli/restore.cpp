@@ -31,8 +31,8 @@ protected:
         if (!restored.ok())
             return fail(restored.reason);
         std::printf("restored %s from %s: %s\nthe register before the restore is kept as %s\n",
-                    qPrintable(withoutPasswords(args[1])), qPrintable(withoutPasswords(args[0])),
-                    qPrintable(describe(counts)), qPrintable(kept));
+                    qUtf8Printable(withoutPasswords(args[1])), qUtf8Printable(withoutPasswords(args[0])),
+                    qUtf8Printable(describe(counts)), qUtf8Printable(kept));
         return 0;
     }
 };

@@ -50,7 +50,7 @@ protected:
         const Status replaced = db.replaceAdministrator(account, password);
         if (!replaced.ok())
             return fail(QStringLiteral("the administrator was not changed: %1").arg(replaced.reason));
-        std::printf("administrator of %s is now %s\n", qPrintable(withoutPasswords(path)), qPrintable(account));
+        std::printf("administrator of %s is now %s\n", qUtf8Printable(withoutPasswords(path)), qUtf8Printable(account));
         return 0;
     }
 };

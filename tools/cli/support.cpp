@@ -2,13 +2,12 @@
 
 #include "core/datetext.h"
 #include "core/fileops/backup.h"
+#include "core/platform.h"
 #include "tools/cli/command.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <termios.h>
-#include <unistd.h>
 
 QList<QCommandLineOption> narrowingOptions()
 {
@@ -86,25 +85,21 @@ QString describe(const RegisterCounts &counts)
 
 bool outputIsTerminal()
 {
-    return ::isatty(STDOUT_FILENO);
+    return platform::stdoutIsTerminal();
 }
 
 bool inputIsTerminal()
 {
-    return ::isatty(STDIN_FILENO);
+    return platform::stdinIsTerminal();
 }
 
 bool readSecretLine(const char *prompt, QString *line)
 {
     const bool terminal = inputIsTerminal();
-    termios saved{};
     if (terminal) {
         std::fprintf(stderr, "%s", prompt);
         std::fflush(stderr);
-        tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        platform::showTyping(false);
     }
     std::string text;
     int c;
@@ -116,7 +111,7 @@ bool readSecretLine(const char *prompt, QString *line)
         text.push_back(char(c));
     }
     if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        platform::showTyping(true);
         std::fprintf(stderr, "\n");
     }
     if (!text.empty() && text.back() == '\r')

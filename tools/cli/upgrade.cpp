@@ -34,9 +34,9 @@ protected:
         if (!upgradeRegister(location, &added, &error))
             return fail(QStringLiteral("upgrade failed, nothing was changed: %1").arg(error));
         if (added.isEmpty())
-            std::printf("%s has everything already; nothing was changed\n", qPrintable(withoutPasswords(location)));
+            std::printf("%s has everything already; nothing was changed\n", qUtf8Printable(withoutPasswords(location)));
         for (const QString &what : added)
-            std::printf("added to %s: %s\n", qPrintable(withoutPasswords(location)), qPrintable(what));
+            std::printf("added to %s: %s\n", qUtf8Printable(withoutPasswords(location)), qUtf8Printable(what));
         return 0;
     }
 };

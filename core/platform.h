@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// What the systems the register runs on (Linux, Windows) do differently, each behind one function;
+// nothing else in the program asks which system it is on.
+namespace platform {
+
+// A path as C libraries take it (SQLite, libzip, libxlsxwriter): UTF-8 on Windows, whatever the
+// system code page, and the file system's own encoding elsewhere.
+QByteArray cPath(const QString &path);
+
+// Which file a path names: two paths name the same file (a second name or a link to it included)
+// when their identities are equal. None when the file cannot be read.
+struct FileIdentity {
+    quint64 volume = 0;
+    quint64 file = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+std::optional<FileIdentity> fileIdentity(const QString &path);
+
+// A second name for a file, never replacing a file of that name.
+enum class LinkResult { Linked, Exists, Unsupported, Failed };
+LinkResult addHardLink(const QString &from, const QString &to, QString *error);
+
+// Moves from onto to in one step, replacing a file of that name; the reason when it cannot.
+bool replaceFile(const QString &from, const QString &to, QString *error);
+
+// The text in the GBK code page; none when some character has no GBK form.
+std::optional<QByteArray> toGbk(QStringView text);
+// GB18030 bytes (which cover GBK) as text; none when this system cannot decode them.
+std::optional<QString> fromGb18030(QByteArrayView bytes);
+
+// The name of the account the program runs under.
+QString accountName();
+
+// Where needle first occurs in the bytes; nullptr when nowhere.
+const char *findBytes(const char *bytes, size_t size, const char *needle, size_t needleSize);
+
+// Readies standard output and error for text in UTF-8. A Windows program without a console of its
+// own (the window program) writes to the console it was started from, if any, so that --help and
+// --version are seen there.
+void useStartingConsole();
+
+// Whether standard input or output is a terminal (a console); whether the terminal shows what is
+// typed (off while a password is read).
+bool stdinIsTerminal();
+bool stdoutIsTerminal();
+void showTyping(bool show);
+
+} // namespace platform
