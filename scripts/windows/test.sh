@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The Windows build tested on this machine under Wine: every test program on SQLite files (headless,
+# offscreen; the PostgreSQL runs are left to the Linux suite, see the README), each fuzz target's
+# inputs replayed, then the installer: a silent install, kavro-db init and check of a register in
+# the user's application-data folder, kavro.exe's login window under Xvfb (a screenshot in
+# build-win/), and a silent uninstall that leaves the register.
+# Builds what is missing first (scripts/windows/build.sh, package.sh).
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+top=$(pwd)
+bash scripts/install-deps.sh --test
+need=""
+for p in wine64 nsis zip g++-mingw-w64-x86-64-posix; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need="$need $p"
+done
+sudo=""
+[ "$(id -u)" = 0 ] || sudo=sudo
+[ -z "$need" ] || DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $need >/dev/null
+bash scripts/windows/build.sh >/dev/null || exit 1
+bash scripts/windows/package.sh >/dev/null || exit 1
+out=$top/build-win/kavro
+tests=$top/build-win/cmake/tests
+version=$(sed -n 's/^project(kavro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
+export WINEPREFIX=$top/build-win/wineprefix WINEARCH=win64 WINEDEBUG=-all
+# No Mono or Gecko wanted: nothing here is .NET or HTML.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+winpath() { echo "Z:${1//\//\\}"; }
+export WINEPATH=$(winpath "$out")
+[ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1
+wineserver -w
+
+results=$top/build-win/wine-results.txt
+: >"$results"
+failed=0
+run() { # NAME TIMEOUT ENV... -- PROGRAM ARGS...
+    local name=$1 limit=$2
+    shift 2
+    local envs=()
+    while [ "$1" != -- ]; do envs+=("$1"); shift; done
+    shift
+    local log=$top/build-win/log-$name.txt
+    (cd "$tests" && env QT_QPA_PLATFORM=offscreen "${envs[@]}" timeout "$limit" wine64 "$@" >"$log" 2>&1)
+    local rc=$?
+    local totals
+    totals=$(grep -a '^Totals:' "$log" | tail -1 | tr -d '\r')
+    if [ $rc = 0 ]; then
+        echo "passed  $name  $totals" | tee -a "$results"
+    else
+        echo "FAILED  $name (exit $rc)  $totals" | tee -a "$results"
+        grep -a '^FAIL!' -A2 "$log" | head -20 | tr -d '\r'
+        failed=$((failed + 1))
+    fi
+}
+for exe in "$tests"/tst_*.exe; do
+    name=$(basename "$exe" .exe)
+    case $name in
+    tst_outage | tst_copy) echo "not run $name: it needs a PostgreSQL cluster" | tee -a "$results"; continue ;;
+    esac
+    run "$name" 1200 -- "$exe"
+done
+# Reads through Qt's SQL layer only, as where Qt's driver carries its own SQLite.
+for name in tst_store tst_serverlist tst_editors tst_settings tst_expiry tst_search; do
+    run "${name}_qtpath" 1200 KAVRO_SQLITE_FAST_PATH_OFF=1 -- "$tests/$name.exe"
+done
+for t in date iprange fold csv header xlsx args mdb; do
+    run "fuzz_replay_$t" 600 -- "$tests/replay_$t.exe" "$(winpath "$top/tests/fuzz/corpus/$t")" \
+        "$(winpath "$top/tests/fuzz/regressions/$t")"
+done
+
+# The installer as a user meets it.
+setup=$top/build-win/kavro-$version-setup.exe
+step() { echo "installer: $1" | tee -a "$results"; }
+wine64 "$setup" /S && wineserver -w
+installed=$(winpath "$WINEPREFIX/drive_c/Program Files/Kavro")
+if [ -f "$WINEPREFIX/drive_c/Program Files/Kavro/kavro.exe" ] &&
+    ls "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/"*/*.lnk >/dev/null 2>&1; then
+    step "installed silently, with its Start-menu entries"
+else
+    step "FAILED: no program or Start-menu entry after the silent install"
+    failed=$((failed + 1))
+fi
+export WINEPATH=
+db=$(WINEPATH= wine64 "$installed\\kavro-db.exe" init 2>&1 | tr -d '\r')
+register=$(find "$WINEPREFIX/drive_c/users" -name kavrodb.mdb 2>/dev/null | head -1)
+if [ -n "$register" ] && WINEPATH= wine64 "$installed\\kavro-db.exe" check >/dev/null 2>&1; then
+    step "kavro-db init and check: ${register#"$WINEPREFIX"/}"
+else
+    step "FAILED: kavro-db init/check: $db"
+    failed=$((failed + 1))
+fi
+shot=$top/build-win/wine-login.png
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    wine64 "$1\\kavro.exe" & pid=$!
+    for i in $(seq 1 240); do
+        xdotool search --name "系统登陆窗口" >/dev/null 2>&1 && break
+        sleep 0.5
+    done
+    sleep 1
+    import -window root "$2"
+    xdotool search --name "系统登陆窗口" >/dev/null 2>&1; found=$?
+    wineserver -k
+    exit $found' shot "$installed" "$shot"
+if [ $? = 0 ]; then
+    step "kavro.exe showed its login window: $shot"
+else
+    step "FAILED: kavro.exe showed no login window"
+    failed=$((failed + 1))
+fi
+wine64 "$WINEPREFIX/drive_c/Program Files/Kavro/uninstall.exe" /S && wineserver -w
+sleep 1 # the uninstaller copies itself and finishes from the copy
+wineserver -w
+if [ ! -e "$WINEPREFIX/drive_c/Program Files/Kavro/kavro.exe" ] && [ -f "$register" ]; then
+    step "uninstalled silently; the register is still there"
+else
+    step "FAILED: after the uninstall the program is still there or the register is gone"
+    failed=$((failed + 1))
+fi
+ls -l "$setup" "$top/build-win/kavro-$version-portable.zip" | awk '{print "size: " $5 " " $9}' | tee -a "$results"
+echo "windows: $failed failed (results in $results)"
+[ $failed = 0 ]
