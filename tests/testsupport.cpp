@@ -252,6 +252,7 @@ void isolateUserSettings()
 {
     static QTemporaryDir folder;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.path()));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
 }
 Q_CONSTRUCTOR_FUNCTION(isolateUserSettings)
 } // namespace

@@ -411,6 +411,9 @@ void TstBackup::fullDiskLeavesNoPartialFile_data()
 
 void TstBackup::fullDiskLeavesNoPartialFile()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no file-size limit (ulimit -f) to stand in for a full disk");
+#endif
     QFETCH(QString, command);
     TempRegister reg;
     addBulk(reg, 400); // about 2.5 MB

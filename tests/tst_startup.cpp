@@ -238,6 +238,12 @@ void TstStartup::toolsFindTheProgramsRegister_data()
 void TstStartup::toolsFindTheProgramsRegister()
 {
     QFETCH(bool, portable);
+#ifdef Q_OS_WIN
+    // Windows names the data folder from the shell, not from the environment, so a test cannot
+    // give the program a folder of its own (scripts/windows/test.sh checks the installed program's).
+    if (!portable)
+        QSKIP("the user's data folder cannot be moved for a test on Windows");
+#endif
     // kavro-db copied into a folder of its own, as a package installs it, with a home of its own.
     QTemporaryDir dir;
     QVERIFY(QDir().mkpath(dir.filePath("bin")));

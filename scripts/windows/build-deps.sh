@@ -112,7 +112,7 @@ if [ ! -e "$prefix/lib/libsqlite3.dll.a" ]; then
 fi
 
 step libpq
-if [ ! -e "$prefix/lib/libpq.dll.a" ]; then
+if [ ! -e "$prefix/bin/libpq.dll" ]; then
     d=$(fetch postgresql-15)
     (cd "$d" && [ -e config.status ] || ./configure --host=$host --prefix="$prefix" CC="$cc" CFLAGS="$cflags" \
         --without-readline --without-zlib --without-icu --without-openssl --without-ldap --without-gssapi >/dev/null)

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/../.."
 top=$(pwd)
 deps=$(bash scripts/windows/build-deps.sh | tail -1)
 export KAVRO_WIN_PREFIX=$deps
-export PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig
+export PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig:$deps/share/pkgconfig
 export PKG_CONFIG_SYSROOT_DIR=
 tests=ON
 [ "${1:-}" = --no-tests ] && tests=OFF
