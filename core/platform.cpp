@@ -137,6 +137,9 @@ void useStartingConsole()
     }
     SetConsoleOutputCP(CP_UTF8);
     SetConsoleCP(CP_UTF8);
+    // Lines end in \n as on every other system: output read by scripts and other programs is the same.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 }
 
 bool stdinIsTerminal()

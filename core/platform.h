@@ -39,7 +39,7 @@ QString accountName();
 // Where needle first occurs in the bytes; nullptr when nowhere.
 const char *findBytes(const char *bytes, size_t size, const char *needle, size_t needleSize);
 
-// Readies standard output and error for text in UTF-8. A Windows program without a console of its
+// Readies standard output and error for text in UTF-8, lines ending in \n. A Windows program without a console of its
 // own (the window program) writes to the console it was started from, if any, so that --help and
 // --version are seen there.
 void useStartingConsole();

@@ -153,7 +153,10 @@ step qtbase
 if [ ! -e "$prefix/qt/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ]; then
     d=$(fetch qt6-base)
     # Debian's tarball leaves out the Wacom header (src/3rdparty/wintab) the windows plugin's
-    # tablet support needs: the build goes without tablet events.
+    # tablet support needs: the build goes without tablet events. And Qt 6.4's windows plugin asks
+    # for dynamic OpenGL without asking whether OpenGL is built at all.
+    sed -i 's/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' \
+        "$d/src/plugins/platforms/windows/qwindowswindow.cpp"
     cmake -S "$d" -B "$d/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$prefix/qt" -DQT_HOST_PATH=/usr \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_PREFIX_PATH="$prefix" \

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/../.."
 top=$(pwd)
 bash scripts/install-deps.sh --test
 need=""
-for p in wine64 nsis zip g++-mingw-w64-x86-64-posix; do
+for p in wine wine64 nsis zip g++-mingw-w64-x86-64-posix; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need="$need $p"
 done
 sudo=""
@@ -33,45 +33,58 @@ wineserver -w
 results=$top/build-win/wine-results.txt
 : >"$results"
 failed=0
+# The whole run is given a time (KAVRO_WINE_MINUTES, 40 by default); a program still running when
+# its share is up is stopped and counted as failed, and those after the time are reported not run.
+deadline=$(($(date +%s) + ${KAVRO_WINE_MINUTES:-40} * 60))
 run() { # NAME TIMEOUT ENV... -- PROGRAM ARGS...
     local name=$1 limit=$2
     shift 2
+    local left=$((deadline - $(date +%s)))
+    if [ $left -le 0 ]; then
+        echo "not run $name: the run's time was up" | tee -a "$results"
+        failed=$((failed + 1))
+        return
+    fi
+    [ $left -lt $limit ] && limit=$left
     local envs=()
     while [ "$1" != -- ]; do envs+=("$1"); shift; done
     shift
     local log=$top/build-win/log-$name.txt
-    (cd "$tests" && env QT_QPA_PLATFORM=offscreen "${envs[@]}" timeout "$limit" wine64 "$@" >"$log" 2>&1)
+    rm -f "$log"
+    (cd "$tests" && env QT_QPA_PLATFORM=offscreen "${envs[@]}" timeout "$limit" wine "$@" >>"$log.out" 2>&1)
     local rc=$?
     local totals
-    totals=$(grep -a '^Totals:' "$log" | tail -1 | tr -d '\r')
+    totals=$(grep -a '^Totals:' "$log" 2>/dev/null | tail -1 | tr -d '\r')
     if [ $rc = 0 ]; then
         echo "passed  $name  $totals" | tee -a "$results"
     else
         echo "FAILED  $name (exit $rc)  $totals" | tee -a "$results"
-        grep -a '^FAIL!' -A2 "$log" | head -20 | tr -d '\r'
+        grep -a '^FAIL!' -A2 "$log" 2>/dev/null | head -20 | tr -d '\r'
         failed=$((failed + 1))
     fi
 }
+# A Windows program without a console of its own shows Qt Test's lines only in a file.
+qtlog() { echo "$(winpath "$top/build-win/log-$1.txt"),txt"; }
 for exe in "$tests"/tst_*.exe; do
     name=$(basename "$exe" .exe)
     case $name in
     tst_outage | tst_copy) echo "not run $name: it needs a PostgreSQL cluster" | tee -a "$results"; continue ;;
     esac
-    run "$name" 1200 -- "$exe"
+    run "$name" 600 -- "$exe" -o "$(qtlog "$name")"
 done
 # Reads through Qt's SQL layer only, as where Qt's driver carries its own SQLite.
 for name in tst_store tst_serverlist tst_editors tst_settings tst_expiry tst_search; do
-    run "${name}_qtpath" 1200 KAVRO_SQLITE_FAST_PATH_OFF=1 -- "$tests/$name.exe"
+    run "${name}_qtpath" 600 KAVRO_SQLITE_FAST_PATH_OFF=1 -- "$tests/$name.exe" -o "$(qtlog "${name}_qtpath")"
 done
 for t in date iprange fold csv header xlsx args mdb; do
-    run "fuzz_replay_$t" 600 -- "$tests/replay_$t.exe" "$(winpath "$top/tests/fuzz/corpus/$t")" \
+    run "fuzz_replay_$t" 300 -- "$tests/replay_$t.exe" "$(winpath "$top/tests/fuzz/corpus/$t")" \
         "$(winpath "$top/tests/fuzz/regressions/$t")"
 done
 
 # The installer as a user meets it.
 setup=$top/build-win/kavro-$version-setup.exe
 step() { echo "installer: $1" | tee -a "$results"; }
-wine64 "$setup" /S && wineserver -w
+wine "$setup" /S && wineserver -w
 installed=$(winpath "$WINEPREFIX/drive_c/Program Files/Kavro")
 if [ -f "$WINEPREFIX/drive_c/Program Files/Kavro/kavro.exe" ] &&
     ls "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/"*/*.lnk >/dev/null 2>&1; then
@@ -81,9 +94,9 @@ else
     failed=$((failed + 1))
 fi
 export WINEPATH=
-db=$(WINEPATH= wine64 "$installed\\kavro-db.exe" init 2>&1 | tr -d '\r')
+db=$(WINEPATH= wine "$installed\\kavro-db.exe" init 2>&1 | tr -d '\r')
 register=$(find "$WINEPREFIX/drive_c/users" -name kavrodb.mdb 2>/dev/null | head -1)
-if [ -n "$register" ] && WINEPATH= wine64 "$installed\\kavro-db.exe" check >/dev/null 2>&1; then
+if [ -n "$register" ] && WINEPATH= wine "$installed\\kavro-db.exe" check >/dev/null 2>&1; then
     step "kavro-db init and check: ${register#"$WINEPREFIX"/}"
 else
     step "FAILED: kavro-db init/check: $db"
@@ -91,7 +104,7 @@ else
 fi
 shot=$top/build-win/wine-login.png
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-    wine64 "$1\\kavro.exe" & pid=$!
+    wine "$1\\kavro.exe" & pid=$!
     for i in $(seq 1 240); do
         xdotool search --name "系统登陆窗口" >/dev/null 2>&1 && break
         sleep 0.5
@@ -107,7 +120,7 @@ else
     step "FAILED: kavro.exe showed no login window"
     failed=$((failed + 1))
 fi
-wine64 "$WINEPREFIX/drive_c/Program Files/Kavro/uninstall.exe" /S && wineserver -w
+wine "$WINEPREFIX/drive_c/Program Files/Kavro/uninstall.exe" /S && wineserver -w
 sleep 1 # the uninstaller copies itself and finishes from the copy
 wineserver -w
 if [ ! -e "$WINEPREFIX/drive_c/Program Files/Kavro/kavro.exe" ] && [ -f "$register" ]; then
