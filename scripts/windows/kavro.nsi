@@ -1,7 +1,7 @@
 ; The Windows installer: the programs in Program Files, a Start-menu entry, an uninstaller that
 ; removes what it installed and leaves the user's register (in the user's application-data folder)
-; where it is. makensis -DVERSION=… -DSOURCE=<laid-out folder> -DOUTFILE=… -DICON=…
-Unicode true
+; where it is. A 64-bit installer, as the programs are. makensis -DVERSION=… -DSOURCE=<laid-out folder> -DOUTFILE=… -DICON=…
+Target amd64-unicode
 ManifestDPIAware true
 SetCompressor /SOLID lzma
 Name "澜汀网络服务器管理系统"

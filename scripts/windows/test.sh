@@ -95,7 +95,7 @@ else
 fi
 export WINEPATH=
 db=$(WINEPATH= wine "$installed\\kavro-db.exe" init 2>&1 | tr -d '\r')
-register=$(find "$WINEPREFIX/drive_c/users" -name kavrodb.mdb 2>/dev/null | head -1)
+register=$(ls "$WINEPREFIX"/drive_c/users/*/AppData/Local/kavro/kavrodb.mdb 2>/dev/null | head -1)
 if [ -n "$register" ] && WINEPATH= wine "$installed\\kavro-db.exe" check >/dev/null 2>&1; then
     step "kavro-db init and check: ${register#"$WINEPREFIX"/}"
 else
