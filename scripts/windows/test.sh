@@ -66,16 +66,19 @@ run() { # NAME TIMEOUT ENV... -- PROGRAM ARGS...
 # A Windows program without a console of its own shows Qt Test's lines only in a file; Wine does
 # not hand QT_QPA_PLATFORM on, so the platform is named on the command line.
 qtlog() { echo "$(winpath "$top/build-win/log-$1.txt"),txt"; }
+# Programs without windows take no -platform.
+platform() { grep -q QTEST_GUILESS_MAIN "$top/tests/$1.cpp" || echo "-platform offscreen"; }
 for exe in "$tests"/tst_*.exe; do
     name=$(basename "$exe" .exe)
     case $name in
     tst_outage | tst_copy) echo "not run $name: it needs a PostgreSQL cluster" | tee -a "$results"; continue ;;
     esac
-    run "$name" 600 -- "$exe" -platform offscreen -o "$(qtlog "$name")"
+    # shellcheck disable=SC2046
+    run "$name" 600 -- "$exe" $(platform "$name") -o "$(qtlog "$name")"
 done
 # Reads through Qt's SQL layer only, as where Qt's driver carries its own SQLite.
 for name in tst_store tst_serverlist tst_editors tst_settings tst_expiry tst_search; do
-    run "${name}_qtpath" 600 KAVRO_SQLITE_FAST_PATH_OFF=1 -- "$tests/$name.exe" -platform offscreen \
+    run "${name}_qtpath" 600 KAVRO_SQLITE_FAST_PATH_OFF=1 -- "$tests/$name.exe" $(platform "$name") \
         -o "$(qtlog "${name}_qtpath")"
 done
 for t in date iprange fold csv header xlsx args mdb; do
