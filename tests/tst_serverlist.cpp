@@ -586,6 +586,9 @@ void TstServerList::registerFileReplacedMeanwhile()
     SQLITE_FILE_ONLY();
     MainWindow &main = *m_main;
     QEvent back(QEvent::WindowActivate);
+#ifdef Q_OS_WIN
+    QSKIP("Windows does not let an open file be replaced");
+#endif
     // Another register is put in the file's place (a copy brought from another desk).
     TempRegister other;
     QVERIFY(other.exec("INSERT INTO data (F_KH, F_BH, F_IP) VALUES ('丙', 'Z1', '192.168.9.1')"));

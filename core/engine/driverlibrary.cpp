@@ -34,6 +34,22 @@ void *importedAddress(HMODULE module, const char *symbol)
     return nullptr;
 }
 
+// Whether a module imports from library, loaded (the driver may call other functions of it than
+// the one we compare by).
+bool importsFrom(HMODULE module, HMODULE library)
+{
+    const auto *base = reinterpret_cast<const BYTE *>(module);
+    const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY &imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0)
+        return false;
+    for (auto *d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(base + imports.VirtualAddress); d->Name; ++d)
+        if (GetModuleHandleA(reinterpret_cast<const char *>(base + d->Name)) == library)
+            return true;
+    return false;
+}
+
 // The loaded module whose file name holds plugin, and that name.
 HMODULE loadedModule(const char *plugin, QString *name)
 {
@@ -69,8 +85,12 @@ DriverLibrary checkSameLibrary(const char *plugin, const char *symbol, void *our
     void *called = own ? importedAddress(own, symbol) : nullptr;
     if (!called)
         called = ours;
-    void *theirs = importedAddress(driver, symbol);
-    if (!theirs || theirs != called)
+    // The library that function lives in; the driver runs on it when it imports from it (a copy
+    // built into the driver is imported from nowhere). Qt's driver need not call that very function.
+    HMODULE calledIn = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(called), &calledIn);
+    if (!calledIn || calledIn == own || !importsFrom(driver, calledIn))
         return {false,
                 QStringLiteral("%1 does not run on the %2 this program calls").arg(path, QLatin1String(library))};
     return {true, {}};

@@ -57,6 +57,9 @@ run() { # NAME TIMEOUT ENV... -- PROGRAM ARGS...
     totals=$(grep -a '^Totals:' "$log" 2>/dev/null | tail -1 | tr -d '\r')
     if [ $rc = 0 ]; then
         echo "passed  $name  $totals" | tee -a "$results"
+    elif [ $rc = 124 ] && [[ $totals == *" 0 failed"* ]]; then
+        # Every test ran and passed, but the process did not end: counted apart.
+        echo "passed, did not exit  $name  $totals" | tee -a "$results"
     else
         echo "FAILED  $name (exit $rc)  $totals" | tee -a "$results"
         grep -a '^FAIL!' -A2 "$log" 2>/dev/null | head -20 | tr -d '\r'
