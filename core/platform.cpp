@@ -105,13 +105,18 @@ std::optional<QString> fromGb18030(QByteArrayView bytes)
 {
     if (bytes.isEmpty())
         return QString();
-    const int size = MultiByteToWideChar(54936, MB_ERR_INVALID_CHARS, bytes.data(), int(bytes.size()), nullptr, 0);
-    if (size <= 0)
-        return std::nullopt;
-    QString text(size, Qt::Uninitialized);
-    MultiByteToWideChar(54936, MB_ERR_INVALID_CHARS, bytes.data(), int(bytes.size()),
-                        reinterpret_cast<wchar_t *>(text.data()), size);
-    return text;
+    // GB18030 where the system has it, else GBK (936), which every Chinese sheet program writes.
+    for (const UINT codePage : {54936u, 936u}) {
+        const int size =
+            MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), int(bytes.size()), nullptr, 0);
+        if (size <= 0)
+            continue;
+        QString text(size, Qt::Uninitialized);
+        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), int(bytes.size()),
+                            reinterpret_cast<wchar_t *>(text.data()), size);
+        return text;
+    }
+    return std::nullopt;
 }
 
 QString accountName()

@@ -247,8 +247,13 @@ void TstStartup::toolsFindTheProgramsRegister()
     // kavro-db copied into a folder of its own, as a package installs it, with a home of its own.
     QTemporaryDir dir;
     QVERIFY(QDir().mkpath(dir.filePath("bin")));
-    const QString tool = dir.filePath("bin/kavro-db");
-    QVERIFY(QFile::copy(QStringLiteral(KAVRO_BINARY_DIR "/kavro-db"), tool));
+#ifdef Q_OS_WIN
+    const QString exe = QStringLiteral(".exe");
+#else
+    const QString exe;
+#endif
+    const QString tool = dir.filePath("bin/kavro-db" + exe);
+    QVERIFY(QFile::copy(QStringLiteral(KAVRO_BINARY_DIR "/kavro-db") + exe, tool));
     if (portable)
         QVERIFY(QDir().mkpath(dir.filePath("bin/db")));
     const QString expected = portable ? dir.filePath("bin/db/kavrodb.mdb") : dir.filePath("data/kavro/kavrodb.mdb");

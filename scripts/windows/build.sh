@@ -32,6 +32,9 @@ for lib in Core Gui Widgets Sql; do cp "$deps/qt/bin/Qt6$lib.dll" "$out/"; done
 cp "$deps/qt/plugins/platforms/qwindows.dll" "$deps/qt/plugins/platforms/qoffscreen.dll" "$out/platforms/"
 cp "$deps/qt/plugins/sqldrivers/qsqlite.dll" "$deps/qt/plugins/sqldrivers/qsqlpsql.dll" "$out/sqldrivers/"
 cp "$deps"/qt/plugins/styles/*.dll "$out/styles/" 2>/dev/null || true
+# The program's icon is an .ico file, read through Qt's ico plugin.
+mkdir -p "$out/imageformats"
+cp "$deps/qt/plugins/imageformats/qico.dll" "$out/imageformats/"
 cp resources/skin/qq2008.she "$out/skin/"
 cp "$deps/translations/qtbase_zh_CN.qm" "$out/translations/"
 # Qt looks for its plugins and translations beside the program, not in the folder it was built for.
