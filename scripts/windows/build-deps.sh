@@ -138,6 +138,12 @@ fi
 step libxlsxwriter
 if [ ! -e "$prefix/lib/libxlsxwriter.dll.a" ]; then
     d=$(fetch libxlsxwriter)
+    # Its Windows file opening (a UTF-8 name made wide for _wfopen, minizip's wide Win32 file
+    # functions) is written for MSVC only; under mingw it falls back to the narrow fopen, which
+    # cannot open a path outside the system code page. Let mingw take the Windows way too.
+    perl -0pi -e 's/#ifdef __MINGW32__\n#undef _WIN32\n#endif\n//g' "$d/src/utility.c" "$d/src/packager.c"
+    perl -0pi -e 's/if\(MSVC\)(\s*list\(APPEND LXW_SOURCES third_party\/minizip\/iowin32\.c\))/if(WIN32)$1/' \
+        "$d/CMakeLists.txt"
     cmake -S "$d" -B "$d/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=ON -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
         -DZLIB_ROOT="$prefix" >/dev/null
