@@ -8,8 +8,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringList>
-#include <cerrno>
-#include <cstring>
 
 QString siblingTemporaryName(const QString &path, const char *what)
 {

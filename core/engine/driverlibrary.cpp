@@ -9,17 +9,24 @@
 #include <tlhelp32.h>
 
 namespace {
-// The address a module's import table holds for symbol (filled in when it was loaded); nullptr
-// when the module does not import it.
-void *importedAddress(HMODULE module, const char *symbol)
+// A loaded module's import table: one entry per library it imports from, ended by one without a
+// name; nullptr when it imports nothing.
+const IMAGE_IMPORT_DESCRIPTOR *importTable(HMODULE module)
 {
     const auto *base = reinterpret_cast<const BYTE *>(module);
     const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
     const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY &imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (imports.VirtualAddress == 0)
-        return nullptr;
-    for (auto *d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(base + imports.VirtualAddress); d->Name; ++d) {
+    return imports.VirtualAddress ? reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(base + imports.VirtualAddress)
+                                  : nullptr;
+}
+
+// The address a module's import table holds for symbol (filled in when it was loaded); nullptr
+// when the module does not import it.
+void *importedAddress(HMODULE module, const char *symbol)
+{
+    const auto *base = reinterpret_cast<const BYTE *>(module);
+    for (auto *d = importTable(module); d && d->Name; ++d) {
         const DWORD namesAt = d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk;
         const auto *names = reinterpret_cast<const IMAGE_THUNK_DATA *>(base + namesAt);
         const auto *addresses = reinterpret_cast<const IMAGE_THUNK_DATA *>(base + d->FirstThunk);
@@ -39,12 +46,7 @@ void *importedAddress(HMODULE module, const char *symbol)
 bool importsFrom(HMODULE module, HMODULE library)
 {
     const auto *base = reinterpret_cast<const BYTE *>(module);
-    const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
-    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY &imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (imports.VirtualAddress == 0)
-        return false;
-    for (auto *d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(base + imports.VirtualAddress); d->Name; ++d)
+    for (auto *d = importTable(module); d && d->Name; ++d)
         if (GetModuleHandleA(reinterpret_cast<const char *>(base + d->Name)) == library)
             return true;
     return false;
