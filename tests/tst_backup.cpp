@@ -120,9 +120,15 @@ void TstBackup::backupWhileAnotherConnectionWrites()
     // Another connection adds pairs of servers, each pair in one transaction, again and again.
     std::atomic_bool stop{false};
     std::atomic_int pairs{0}, failed{0};
+    std::atomic_bool writerEnded{false};
     std::thread writer([&] {
         sqlite3 *db = nullptr;
-        sqlite3_open_v2(QFile::encodeName(reg.dbPath()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        if (sqlite3_open_v2(platform::cPath(reg.dbPath()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_close(db);
+            writerEnded = true;
+            return;
+        }
         sqlite3_busy_timeout(db, 5000);
         for (int i = 0; !stop && (writes == 0 || i < writes);) {
             const QByteArray sql =
@@ -140,9 +146,14 @@ void TstBackup::backupWhileAnotherConnectionWrites()
             QThread::usleep(200); // a busy desk, not a lock held for ever
         }
         sqlite3_close(db);
+        writerEnded = true;
     });
-    while (pairs < 20)
+    while (pairs < 20 && !writerEnded)
         QThread::msleep(1);
+    if (writerEnded) {
+        writer.join();
+        QFAIL("the writer could not open the register");
+    }
     RegisterCounts counts;
     const QString copy = reg.programDir() + "/copy.mdb";
     const Status status = backupRegister(reg.dbPath(), copy, &counts, BackupPace{8, 1, nullptr, yieldToWriters});
@@ -155,7 +166,7 @@ void TstBackup::backupWhileAnotherConnectionWrites()
         QCOMPARE(pairs.load(), writes);
     // A state that existed: every pair whole, the bulk rows all there.
     sqlite3 *db = nullptr;
-    QCOMPARE(sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_open_v2(platform::cPath(copy).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt *stmt = nullptr;
     sqlite3_prepare_v2(db,
                        "SELECT (SELECT count(*) FROM data WHERE F_BH='pair'), "
@@ -181,9 +192,15 @@ void TstBackup::backupWaitsForTheLockOrSaysTheRegisterIsBusy()
     // A tight loop of writes, without a pause: every backup meanwhile still goes through.
     std::atomic_bool stop{false};
     std::atomic_int writes{0};
+    std::atomic_bool writerEnded{false};
     std::thread writer([&] {
         sqlite3 *db = nullptr;
-        sqlite3_open_v2(QFile::encodeName(reg.dbPath()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        if (sqlite3_open_v2(platform::cPath(reg.dbPath()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_close(db);
+            writerEnded = true;
+            return;
+        }
         sqlite3_busy_timeout(db, 5000);
         for (int i = 0; !stop; ++i) {
             const QByteArray sql =
@@ -195,9 +212,14 @@ void TstBackup::backupWaitsForTheLockOrSaysTheRegisterIsBusy()
             QThread::usleep(50); // as fast as a script that writes row after row
         }
         sqlite3_close(db);
+        writerEnded = true;
     });
-    while (writes < 20)
+    while (writes < 20 && !writerEnded)
         QThread::msleep(1);
+    if (writerEnded) {
+        writer.join();
+        QFAIL("the writer could not open the register");
+    }
     QStringList failures;
     QElapsedTimer t;
     t.start();
@@ -214,7 +236,7 @@ void TstBackup::backupWaitsForTheLockOrSaysTheRegisterIsBusy()
     QCOMPARE(failures, QStringList());
     // A lock that is never let go: the backup says the register is busy, and writes nothing.
     sqlite3 *holder = nullptr;
-    sqlite3_open_v2(QFile::encodeName(reg.dbPath()).constData(), &holder, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_open_v2(platform::cPath(reg.dbPath()).constData(), &holder, SQLITE_OPEN_READWRITE, nullptr);
     QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     QString out;
     QCOMPARE(run({"backup", reg.dbPath(), reg.programDir() + "/held.mdb"}, &out), 1);
@@ -356,7 +378,7 @@ void TstBackup::restoreGoodAndRefuseDamaged()
     QCOMPARE(kept.size(), 1);
     QVERIFY(out.contains(kept.first()));
     sqlite3 *db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(reg.programDir() + "/db/" + kept.first()).constData(), &db, SQLITE_OPEN_READONLY,
+    sqlite3_open_v2(platform::cPath(reg.programDir() + "/db/" + kept.first()).constData(), &db, SQLITE_OPEN_READONLY,
                     nullptr);
     sqlite3_stmt *stmt = nullptr;
     sqlite3_prepare_v2(db, "SELECT count(*) FROM data WHERE F_IP='added later'", -1, &stmt, nullptr);
@@ -566,7 +588,7 @@ void TstBackup::killedCopyOrImportLeavesNothing()
     auto countIn = [](const QString &path, const char *sql) {
         sqlite3 *db = nullptr;
         int n = -1;
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        if (sqlite3_open_v2(platform::cPath(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_stmt *stmt = nullptr;
             if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
                 n = sqlite3_column_int(stmt, 0);

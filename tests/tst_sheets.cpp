@@ -3,6 +3,7 @@
 #include "core/fileops/exporter.h"
 #include "core/fileops/sheetimport.h"
 #include "core/fileops/sheetreader.h"
+#include "core/platform.h"
 #include "core/registerdb.h"
 #include "importer/sheetimportwindow.h"
 #include "importer/sheetimportwindow_names.h"
@@ -401,7 +402,7 @@ void TstSheets::damagedWorkbooksAreRefused()
             QVERIFY(f.resize(f.size() / 2));
         } else {
             int code = 0;
-            zip_t *z = zip_open(QFile::encodeName(path).constData(), 0, &code);
+            zip_t *z = zip_open(platform::cPath(path).constData(), 0, &code);
             QVERIFY(z);
             if (damage == "no sheet") {
                 QVERIFY(zip_delete(z, zip_uint64_t(zip_name_locate(z, "xl/worksheets/sheet2.xml", 0))) == 0);
@@ -446,7 +447,7 @@ struct Workbook {
 bool writeWorkbook(const QString &path, const Workbook &book)
 {
     int code = 0;
-    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t *z = zip_open(platform::cPath(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!z)
         return false;
     const QByteArray ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";

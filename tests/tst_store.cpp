@@ -3,6 +3,7 @@
 #include "core/engine/postgresengine.h"
 #include "core/engine/schemaddl.h"
 #include "core/engine/sqliteengine.h"
+#include "core/platform.h"
 #include "core/registerdb.h"
 #include "core/schema.h"
 #include "core/statements.h"
@@ -641,7 +642,7 @@ void TstStore::openingUnderALockOpensEveryPathOrNone()
     std::atomic_bool locked{false};
     std::thread holder([&] {
         sqlite3 *db = nullptr;
-        sqlite3_open_v2(QFile::encodeName(reg.dbPath()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_open_v2(platform::cPath(reg.dbPath()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
         locked = true;
         QThread::msleep(4000);

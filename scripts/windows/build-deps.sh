@@ -60,9 +60,16 @@ if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-s
 fi
 
 # fetch PACKAGE [VERSION]: unpacks the source package, Debian's patches applied, and prints its folder.
+# Without a version, the newest one the mirror still serves (a security update's source may be
+# listed before the mirror has it).
 fetch() {
-    local pkg=$1 ver=${2:-} dsc
-    (cd "$src" && ls "${pkg}"_*.dsc >/dev/null 2>&1 || apt-get source -qq --download-only "$pkg${ver:+=$ver}" >&2)
+    local pkg=$1 ver=${2:-} dsc v
+    if ! ls "$src/${pkg}"_*.dsc >/dev/null 2>&1; then
+        for v in ${ver:-$(apt-cache showsrc "$pkg" | awk '/^Version:/ {print $2}' | sort -rV)}; do
+            (cd "$src" && apt-get source -qq --download-only "$pkg=$v" >&2) && break
+            rm -f "$src/${pkg}"_*
+        done
+    fi
     dsc=$(ls "$src/${pkg}"_*.dsc | head -1)
     local dir=$work/$pkg
     if [ ! -d "$dir" ]; then
