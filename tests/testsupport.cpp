@@ -5,6 +5,7 @@
 #include "core/engine/schemaddl.h"
 #include "core/paths.h"
 #include "core/schema.h"
+#include "core/sortkey.h"
 #include "login/loginwindow.h"
 #include "login/loginwindow_names.h"
 #include "mainwin/mainwindow.h"
@@ -291,6 +292,17 @@ QStringList listedIps(MainWindow &main)
 void selectRowShowing(MainWindow &main, const QString &ip)
 {
     main.serverList()->setSelectedRow(int(listedIps(main).indexOf(ip)));
+}
+
+bool systemSortsChineseByPinyin()
+{
+#ifdef Q_OS_WIN
+    const QStringList pinyinOrder = {"阿", "北", "重", "华", "上", "张"};
+    for (qsizetype i = 1; i < pinyinOrder.size(); ++i)
+        if (!(chineseSortKey(pinyinOrder[i - 1]) < chineseSortKey(pinyinOrder[i])))
+            return false;
+#endif
+    return true;
 }
 
 bool runningAsSuperuser()

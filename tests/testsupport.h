@@ -67,6 +67,9 @@ class MainWindow;
 // The IP column of the main window's list, top to bottom.
 QStringList listedIps(MainWindow &main);
 
+// Whether the system's Chinese collation orders by pinyin. Always so with ICU; Windows' own is, but
+// Wine's (which the Windows tests run under here) orders by code point.
+bool systemSortsChineseByPinyin();
 // Whether the tests run as the superuser, who may write files their permissions refuse (never on
 // Windows, where a file's read-only mark holds for everyone).
 bool runningAsSuperuser();

@@ -288,6 +288,8 @@ void TstExpiry::sortCycles()
     QFETCH(int, column);
     QFETCH(QStringList, up);
     QFETCH(QStringList, down);
+    if (column == 6 && !systemSortsChineseByPinyin())
+        QSKIP("this system's Chinese collation does not order by pinyin (Wine's does not)");
     m_main->show();
     QHeaderView *header = m_main->serverList()->horizontalHeader();
     const QStringList stored = listedIps(*m_main);

@@ -254,6 +254,11 @@ void TstStartup::toolsFindTheProgramsRegister()
 #endif
     const QString tool = dir.filePath("bin/kavro-db" + exe);
     QVERIFY(QFile::copy(QStringLiteral(KAVRO_BINARY_DIR "/kavro-db") + exe, tool));
+#ifdef Q_OS_WIN
+    // Where the build's Qt keeps its plugins (the SQL drivers among them) goes with the copy.
+    if (QFileInfo::exists(QStringLiteral(KAVRO_BINARY_DIR "/qt.conf")))
+        QVERIFY(QFile::copy(QStringLiteral(KAVRO_BINARY_DIR "/qt.conf"), dir.filePath("bin/qt.conf")));
+#endif
     if (portable)
         QVERIFY(QDir().mkpath(dir.filePath("bin/db")));
     const QString expected = portable ? dir.filePath("bin/db/kavrodb.mdb") : dir.filePath("data/kavro/kavrodb.mdb");

@@ -7,6 +7,7 @@
 #include "core/sortkey.h"
 #include "core/statements.h"
 #include "core/text.h"
+#include "testsupport.h"
 
 #include <QTest>
 
@@ -376,6 +377,8 @@ void TstText::chineseSortOrder()
               [](const QString &a, const QString &b) { return chineseSortKey(a) < chineseSortKey(b); });
     // Numbers by value; Chinese by pinyin: a, b, ch, h, sh, zh.
     QCOMPARE(names.mid(names.indexOf("SV-9"), 2), (QStringList{"SV-9", "SV-10"}));
+    if (!systemSortsChineseByPinyin())
+        QSKIP("this system's Chinese collation does not order by pinyin (Wine's does not)");
     QStringList chinese;
     for (const QString &n : names)
         if (!n.startsWith("SV"))

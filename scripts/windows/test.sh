@@ -111,15 +111,19 @@ else
     failed=$((failed + 1))
 fi
 shot=$top/build-win/wine-login.png
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+# The window is found by its class and its title read as UTF-8 (a C locale would garble it).
+LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     wine "$1\\kavro.exe" & pid=$!
+    found=1
     for i in $(seq 1 240); do
-        xdotool search --name "系统登陆窗口" >/dev/null 2>&1 && break
+        for w in $(xdotool search --onlyvisible --class "kavro" 2>/dev/null); do
+            xprop -id "$w" _NET_WM_NAME 2>/dev/null | grep -q "系统登陆窗口" && found=0
+        done
+        [ $found = 0 ] && break
         sleep 0.5
     done
-    sleep 1
+    sleep 2
     import -window root "$2"
-    xdotool search --name "系统登陆窗口" >/dev/null 2>&1; found=$?
     wineserver -k
     exit $found' shot "$installed" "$shot"
 if [ $? = 0 ]; then
