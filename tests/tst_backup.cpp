@@ -1,6 +1,7 @@
 // Copies of the register: backup while another connection writes, check, restore, the program's
 // daily copy, and full disks that must leave no partial file.
 #include "core/fileops/backup.h"
+#include "core/fileops/mdbreader.h"
 #include "core/platform.h"
 #include "login/loginwindow.h"
 #include "login/loginwindow_names.h"
@@ -31,7 +32,8 @@ QByteArray digest(const QString &path)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
-int run(const QStringList &args, QString *out = nullptr, const QString &shellPrefix = {})
+// Runs kavro-db, under a shell that first runs shellPrefix when one is given, with typed as its input.
+int run(const QStringList &args, QString *out = nullptr, const QString &shellPrefix = {}, const QByteArray &typed = {})
 {
     QProcess p;
     if (shellPrefix.isEmpty()) {
@@ -42,7 +44,8 @@ int run(const QStringList &args, QString *out = nullptr, const QString &shellPre
             quoted << "'" + a + "'";
         p.start("bash", {"-c", shellPrefix + "; exec '" + kTool + "' " + quoted.join(' ')});
     }
-    p.closeWriteChannel(); // nothing typed: a command that asks for a password reads the end
+    p.write(typed);
+    p.closeWriteChannel(); // nothing more typed: a command that asks for a password reads the end
     p.waitForFinished(120000);
     if (out)
         *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
@@ -502,7 +505,7 @@ void TstBackup::passwordsInUrisAreNeverPrinted()
         const QStringList filled = commandLine(args, {{"URI", uri}, {"FILE", reg.dbPath()}}, reg.programDir());
         QString out;
         // set-admin reads a password before it opens the register.
-        const int code = run(filled, &out, args.first() == "set-admin" ? "exec 0< <(echo pw)" : QString());
+        const int code = run(filled, &out, {}, args.first() == "set-admin" ? QByteArray("pw\n") : QByteArray());
         QVERIFY2(code != 0, qPrintable(out));
         QVERIFY2(!out.contains("S3cretPW"), qPrintable(out));
         QVERIFY2(out.contains("***"), qPrintable(out));
@@ -572,6 +575,8 @@ void TstBackup::killedCopyOrImportLeavesNothing()
                                   : QStringLiteral(KAVRO_SOURCE_DIR "/../shared/fixtures/legacy-5000.mdb");
     if (!init && !QFileInfo::exists(source))
         QSKIP("fixtures not present");
+    if (!copy && !init && !MdbReader::available())
+        QSKIP("this build reads no Access files");
     if (copy)
         addBulk(reg, 3000);
     const int servers = copy ? 3000 : init ? 0 : 5006;
@@ -625,6 +630,7 @@ void TstBackup::programBacksUpAfterLogin()
     QVERIFY(QFileInfo::exists(today));
     QVERIFY(checkRegister(today).sound);
     QVERIFY(!child<QStatusBar>(&main, MainNames::statusBar)->currentMessage().contains("自动备份失败"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void TstBackup::programSaysWhenItsBackupFails()

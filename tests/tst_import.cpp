@@ -89,6 +89,11 @@ QList<QStringList> storedIn(const QString &path, const QString &table)
     return rows;
 }
 
+// The cases that read real Access files; a build without an Access reader says so and skips them.
+#define NEEDS_ACCESS_READER()                                                                                          \
+    if (!MdbReader::available())                                                                                       \
+    QSKIP("this build reads no Access files")
+
 // A reader fed from memory, for what no fixture file has.
 class FakeReader : public LegacyReader {
 public:
@@ -158,6 +163,7 @@ void TstImport::fixturesFieldByField_data()
 
 void TstImport::fixturesFieldByField()
 {
+    NEEDS_ACCESS_READER();
     QFETCH(QString, file);
     QFETCH(QString, csv);
     TempRegister reg(TempRegister::NoFile);
@@ -188,6 +194,7 @@ void TstImport::fixturesFieldByField()
 
 void TstImport::largeFixtureDigest()
 {
+    NEEDS_ACCESS_READER();
     TempRegister reg(TempRegister::NoFile);
     MdbReader reader;
     ImportReport report;
@@ -210,6 +217,7 @@ void TstImport::largeFixtureDigest()
 
 void TstImport::nextServerGetsAHigherKey()
 {
+    NEEDS_ACCESS_READER();
     TempRegister reg(TempRegister::NoFile);
     MdbReader reader;
     ImportReport report;
@@ -305,6 +313,7 @@ void TstImport::failureLeavesNothing()
 
 void TstImport::inPlaceKeepsTheAccessFileAndTheProgramOpensTheResult()
 {
+    NEEDS_ACCESS_READER();
     TempRegister reg(TempRegister::NoFile);
     QVERIFY(QFile::copy(kFixtures + "/legacy-jet4.mdb", reg.dbPath()));
     const QByteArray original = fileDigest(reg.dbPath());
@@ -333,6 +342,7 @@ void TstImport::inPlaceKeepsTheAccessFileAndTheProgramOpensTheResult()
 
 void TstImport::commandLine()
 {
+    NEEDS_ACCESS_READER();
     const QString tool = QStringLiteral(KAVRO_BINARY_DIR "/kavro-db");
     TempRegister reg(TempRegister::NoFile);
     QProcess p;
@@ -374,6 +384,7 @@ void TstImport::damagedFilesNeverImportInPart_data()
 
 void TstImport::damagedFilesNeverImportInPart()
 {
+    NEEDS_ACCESS_READER();
     QFETCH(QString, fixture);
     QFETCH(QString, damage);
     if (!QFileInfo::exists(kFixtures + "/" + fixture))

@@ -1,13 +1,36 @@
 #include "core/fileops/mdbreader.h"
 
+#include <QFileInfo>
+
+namespace {
+// What is wrong with the path itself, before any reading: a folder, or nothing there.
+bool refusedPath(const QString &path, QString *error)
+{
+    if (QFileInfo(path).isDir())
+        *error = QStringLiteral("it is a folder");
+    else if (!QFileInfo(path).isFile())
+        *error = QStringLiteral("no such file");
+    else
+        return false;
+    return true;
+}
+} // namespace
+
 #ifndef KAVRO_HAVE_LIBMDB
 
 // A build without libmdb (Windows, where it is not built): every Access file is refused with why.
 MdbReader::MdbReader(int jet3CodePage) : m_codePage(jet3CodePage) {}
 MdbReader::~MdbReader() = default;
 
-bool MdbReader::open(const QString &, QString *error)
+bool MdbReader::available()
 {
+    return false;
+}
+
+bool MdbReader::open(const QString &path, QString *error)
+{
+    if (refusedPath(path, error))
+        return false;
     *error = QStringLiteral("this build of the program cannot read Access files (it was made without libmdb)");
     return false;
 }
@@ -26,7 +49,6 @@ bool MdbReader::readTable(const QString &, LegacyTable *, QString *error)
 #else
 
 #include <QFile>
-#include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -104,6 +126,11 @@ bool damaged(Complaints &complaints, QString *error)
 
 MdbReader::MdbReader(int jet3CodePage) : m_codePage(jet3CodePage) {}
 
+bool MdbReader::available()
+{
+    return true;
+}
+
 MdbReader::~MdbReader()
 {
     if (m_mdb)
@@ -112,14 +139,8 @@ MdbReader::~MdbReader()
 
 bool MdbReader::open(const QString &path, QString *error)
 {
-    if (QFileInfo(path).isDir()) {
-        *error = QStringLiteral("it is a folder");
+    if (refusedPath(path, error))
         return false;
-    }
-    if (!QFileInfo(path).isFile()) {
-        *error = QStringLiteral("no such file");
-        return false;
-    }
     // libmdb takes the Jet 3 code page from the environment when it sets up its conversions.
     const QByteArray codePage = "CP" + QByteArray::number(m_codePage);
     qputenv("MDB_JET3_CHARSET", codePage);

@@ -10,6 +10,9 @@ public:
     explicit MdbReader(int jet3CodePage = 936);
     ~MdbReader() override;
 
+    // Whether this build reads Access files at all (the Windows build is made without libmdb).
+    static bool available();
+
     bool open(const QString &path, QString *error) override;
     QStringList tableNames() override;
     bool readTable(const QString &name, LegacyTable *table, QString *error) override;
