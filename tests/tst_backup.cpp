@@ -400,7 +400,13 @@ void TstBackup::dailyCopyOncePerDayKeepingFourteen()
     const QString folder = reg.programDir() + "/db/backup";
     QDir().mkpath(folder);
     // Files of the user's own in the folder, which the daily copy never removes.
-    const QStringList others{"notes.txt", "kavrodb-2026.mdb", "kavrodb-20261201.mdb.keep", "kavrodb-x.mdb"};
+    const QStringList others{"notes.txt",
+                             "kavrodb-2026.mdb",
+                             "kavrodb-20261201.mdb.keep",
+                             "kavrodb-x.mdb",
+                             "kavrodb-2026110x.mdb",
+                             "kavrodb-202611011.mdb",
+                             "a-kavrodb-20261101.mdb"};
     for (const QString &other : others) {
         QFile f(folder + "/" + other);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -630,7 +636,6 @@ void TstBackup::programBacksUpAfterLogin()
     QVERIFY(QFileInfo::exists(today));
     QVERIFY(checkRegister(today).sound);
     QVERIFY(!child<QStatusBar>(&main, MainNames::statusBar)->currentMessage().contains("自动备份失败"));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void TstBackup::programSaysWhenItsBackupFails()

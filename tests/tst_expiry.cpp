@@ -389,6 +389,8 @@ void TstExpiry::sortKeepsTheServerShownUnderModifyAndDelete()
 
 void TstExpiry::sortSurvivesSearchesAndFilters()
 {
+    if (!systemSortsChineseByPinyin())
+        QSKIP("this system's Chinese collation does not order by pinyin (Wine's does not)");
     m_main->show();
     clickTitle(*m_main, 6); // by customer
     search(*m_main, 3, "C1");

@@ -1,6 +1,7 @@
 // Exporting the list shown: CSV read back byte for byte, XLSX read back from its sheet XML, from the
 // main window and from `kavro-db export`.
 #include "core/fileops/exporter.h"
+#include "core/platform.h"
 #include "mainwin/mainwindow.h"
 #include "mainwin/mainwindow_names.h"
 #include "testsupport.h"
@@ -18,6 +19,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QXmlStreamReader>
+#include <memory>
+#include <zip.h>
 
 namespace {
 const QString kTool = QStringLiteral(KAVRO_BINARY_DIR "/kavro-db");
@@ -31,12 +34,20 @@ struct Cell {
 };
 using Sheet = QList<QList<Cell>>;
 
+// One member of a workbook's ZIP, read with libzip (nothing at all when it cannot be read).
 QByteArray unzipped(const QString &xlsx, const QString &member)
 {
-    QProcess p;
-    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, member});
-    p.waitForFinished(60000);
-    return p.readAllStandardOutput();
+    int code = 0;
+    std::unique_ptr<zip_t, void (*)(zip_t *)> archive(zip_open(platform::cPath(xlsx).constData(), ZIP_RDONLY, &code),
+                                                      zip_discard);
+    zip_stat_t stat;
+    if (!archive || zip_stat(archive.get(), member.toUtf8().constData(), 0, &stat) != 0)
+        return {};
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> file(zip_fopen_index(archive.get(), stat.index, 0), zip_fclose);
+    QByteArray bytes(qsizetype(stat.size), Qt::Uninitialized);
+    if (!file || zip_fread(file.get(), bytes.data(), stat.size) != zip_int64_t(stat.size))
+        return {};
+    return bytes;
 }
 
 // A small reader of what the exporter writes: inline strings and numbers, row by row.

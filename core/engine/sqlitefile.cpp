@@ -9,9 +9,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
@@ -406,11 +406,19 @@ Status dailySqliteCopy(const QString &db, const QString &backupDir, const QDate 
             return copied;
         *made = true;
     }
-    // The newest `keep` of our own name pattern stay; nothing else in the folder is touched.
-    static const QRegularExpression ours(QStringLiteral("^kavrodb-\\d{8}\\.mdb$"));
+    // The newest `keep` of our own name pattern (kavrodb-yyyyMMdd.mdb) stay; nothing else in the
+    // folder is touched. Matched without a regular expression: this runs on the copying thread, and
+    // under Wine a process whose worker thread had matched one did not end.
+    const auto ours = [](const QString &file) {
+        const QLatin1String prefix("kavrodb-"), suffix(".mdb");
+        if (file.size() != prefix.size() + 8 + suffix.size() || !file.startsWith(prefix) || !file.endsWith(suffix))
+            return false;
+        const QStringView digits = QStringView(file).mid(prefix.size(), 8);
+        return std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
     QStringList copies;
     for (const QString &file : QDir(backupDir).entryList(QDir::Files, QDir::Name))
-        if (ours.match(file).hasMatch())
+        if (ours(file))
             copies << file;
     for (qsizetype i = 0; i + keep < copies.size(); ++i)
         QFile::remove(QDir(backupDir).filePath(copies[i]));
