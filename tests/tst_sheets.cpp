@@ -35,10 +35,10 @@
 namespace {
 const QString kSheets = QStringLiteral(KAVRO_SOURCE_DIR "/../shared/fixtures/sheets");
 
+// The bytes a Chinese spreadsheet program saves the text as.
 QByteArray gbk(const QString &text)
 {
-    QStringEncoder encode("GB18030");
-    return encode.encode(text);
+    return platform::toGbk(text).value();
 }
 } // namespace
 

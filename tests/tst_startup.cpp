@@ -228,6 +228,23 @@ void TstStartup::firstStartChoices()
     QCOMPARE(main.isVisible(), loggedIn);
 }
 
+// One of the build's programs copied into folder as an installation lays it out; its path there
+// (empty when it could not be copied).
+static QString copiedProgram(const QString &name, const QString &folder)
+{
+#ifdef Q_OS_WIN
+    const QString file = name + QStringLiteral(".exe");
+    // Where the build's Qt keeps its plugins (the SQL drivers among them) goes with the copy.
+    const QString conf = QStringLiteral(KAVRO_BINARY_DIR "/qt.conf");
+    if (QFileInfo::exists(conf) && !QFile::copy(conf, folder + QStringLiteral("/qt.conf")))
+        return {};
+#else
+    const QString file = name;
+#endif
+    const QString copy = folder + QLatin1Char('/') + file;
+    return QFile::copy(QStringLiteral(KAVRO_BINARY_DIR "/") + file, copy) ? copy : QString();
+}
+
 void TstStartup::toolsFindTheProgramsRegister_data()
 {
     QTest::addColumn<bool>("portable"); // a db folder beside the program
@@ -247,18 +264,8 @@ void TstStartup::toolsFindTheProgramsRegister()
     // kavro-db copied into a folder of its own, as a package installs it, with a home of its own.
     QTemporaryDir dir;
     QVERIFY(QDir().mkpath(dir.filePath("bin")));
-#ifdef Q_OS_WIN
-    const QString exe = QStringLiteral(".exe");
-#else
-    const QString exe;
-#endif
-    const QString tool = dir.filePath("bin/kavro-db" + exe);
-    QVERIFY(QFile::copy(QStringLiteral(KAVRO_BINARY_DIR "/kavro-db") + exe, tool));
-#ifdef Q_OS_WIN
-    // Where the build's Qt keeps its plugins (the SQL drivers among them) goes with the copy.
-    if (QFileInfo::exists(QStringLiteral(KAVRO_BINARY_DIR "/qt.conf")))
-        QVERIFY(QFile::copy(QStringLiteral(KAVRO_BINARY_DIR "/qt.conf"), dir.filePath("bin/qt.conf")));
-#endif
+    const QString tool = copiedProgram("kavro-db", dir.filePath("bin"));
+    QVERIFY(!tool.isEmpty());
     if (portable)
         QVERIFY(QDir().mkpath(dir.filePath("bin/db")));
     const QString expected = portable ? dir.filePath("bin/db/kavrodb.mdb") : dir.filePath("data/kavro/kavrodb.mdb");
@@ -288,8 +295,14 @@ void TstStartup::unreachableServerLetsNobodyIn_data()
     QTest::addColumn<QByteArray>("connFile");
     QTest::addColumn<QString>("reason"); // in the log
     QTest::newRow("nothing listens") << QByteArray("postgresql://kavro@127.0.0.1:1/kavro\n") << "Connection refused";
+#ifdef Q_OS_WIN
+    // Windows names no such file for a socket; what was tried is named all the same.
+    const QString noSocket = QStringLiteral("/nonexistent/.s.PGSQL.5432");
+#else
+    const QString noSocket = QStringLiteral("No such file or directory");
+#endif
     QTest::newRow("no such socket folder")
-        << QByteArray("# the team's register\npostgresql:///kavro?host=/nonexistent\n") << "No such file or directory";
+        << QByteArray("# the team's register\npostgresql:///kavro?host=/nonexistent\n") << noSocket;
     QTest::newRow("password in the URI") << QByteArray("postgresql://ops:secret@db.example/kavro")
                                          << "holds a password";
     QTest::newRow("not a URI libpq reads") << QByteArray("postgresql://[::1/kavro") << "libpq";
@@ -788,8 +801,8 @@ void TstStartup::realProgramStartsWithoutCreatingItsDatabase()
 {
     // The real executable in a program directory with a Chinese name and a blank, and no database.
     TempRegister reg(TempRegister::NoFile);
-    const QString program = reg.programDir() + "/kavro";
-    QVERIFY(QFile::copy(QStringLiteral(KAVRO_BINARY_DIR "/kavro"), program));
+    const QString program = copiedProgram("kavro", reg.programDir());
+    QVERIFY(!program.isEmpty());
     QProcess kavro;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");

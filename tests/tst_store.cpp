@@ -128,7 +128,13 @@ void TstStore::missingFileIsNotCreated()
 
 void TstStore::pathsWithChineseBlanksAndHash()
 {
-    for (const QString &dir : {QStringLiteral("程序 目录"), QStringLiteral("a#b?mode=ro c")}) {
+#ifdef Q_OS_WIN
+    // No file name holds '?' on Windows; a percent escape of one is what could be misread there.
+    const QString uriLike = QStringLiteral("a#b%3Fmode=ro c");
+#else
+    const QString uriLike = QStringLiteral("a#b?mode=ro c");
+#endif
+    for (const QString &dir : {QStringLiteral("程序 目录"), uriLike}) {
         TempRegister reg(TempRegister::Initialised, dir);
         auto db = RegisterEngine::forLocation(reg.dbPath());
         QString openError;

@@ -111,7 +111,10 @@ else
     failed=$((failed + 1))
 fi
 shot=$top/build-win/wine-login.png
-# The window is found by its class and its title read as UTF-8 (a C locale would garble it).
+# The window is found by its class and its title read as UTF-8 (a C locale would garble it). Wine's
+# server is ended first: one left from the headless runs above would show no window on the display.
+wineserver -k 2>/dev/null
+wineserver -w
 LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     wine "$1\\kavro.exe" & pid=$!
     found=1
