@@ -26,9 +26,15 @@ export WINEPREFIX=$top/build-win/wineprefix WINEARCH=win64 WINEDEBUG=-all
 # No Mono or Gecko wanted: nothing here is .NET or HTML.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 winpath() { echo "Z:${1//\//\\}"; }
+# Waits for Wine's server to end, at most a minute: a console host a killed program left behind
+# can keep it up for ever. Whatever is left then is ended.
+settle() {
+    timeout 60 wineserver -w || { wineserver -k 2>/dev/null; timeout 30 wineserver -w; }
+    return 0
+}
 export WINEPATH=$(winpath "$out")
 [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1
-wineserver -w
+settle
 
 results=$top/build-win/wine-results.txt
 : >"$results"
@@ -89,10 +95,12 @@ for t in date iprange fold csv header xlsx args mdb; do
         "$(winpath "$top/tests/fuzz/regressions/$t")"
 done
 
-# The installer as a user meets it.
+# The installer as a user meets it, in a Wine with nothing left running from the tests above.
+wineserver -k 2>/dev/null
+settle
 setup=$top/build-win/kavro-$version-setup.exe
 step() { echo "installer: $1" | tee -a "$results"; }
-wine "$setup" /S && wineserver -w
+wine "$setup" /S && settle
 installed=$(winpath "$WINEPREFIX/drive_c/Program Files/Kavro")
 if [ -f "$WINEPREFIX/drive_c/Program Files/Kavro/kavro.exe" ] &&
     ls "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/"*/*.lnk >/dev/null 2>&1; then
@@ -114,7 +122,7 @@ shot=$top/build-win/wine-login.png
 # The window is found by its class and its title read as UTF-8 (a C locale would garble it). Wine's
 # server is ended first: one left from the headless runs above would show no window on the display.
 wineserver -k 2>/dev/null
-wineserver -w
+settle
 LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     wine "$1\\kavro.exe" & pid=$!
     found=1
@@ -135,9 +143,9 @@ else
     step "FAILED: kavro.exe showed no login window"
     failed=$((failed + 1))
 fi
-wine "$WINEPREFIX/drive_c/Program Files/Kavro/uninstall.exe" /S && wineserver -w
+wine "$WINEPREFIX/drive_c/Program Files/Kavro/uninstall.exe" /S && settle
 sleep 1 # the uninstaller copies itself and finishes from the copy
-wineserver -w
+settle
 if [ ! -e "$WINEPREFIX/drive_c/Program Files/Kavro/kavro.exe" ] && [ -f "$register" ]; then
     step "uninstalled silently; the register is still there"
 else
