@@ -988,8 +988,17 @@ void TstEditors::datesTypeWhole()
     auto *box = child<DateBox>(w, N::expires);
     box->setFocus();
     if (keys == "clear") {
-        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 6, box->height() / 2));
+        // The calendars are made when first opened (a form opens without making three), and the
+        // second opening finds the one 清除 the first put there.
+        QVERIFY(w->findChildren<QCalendarWidget *>().isEmpty());
+        const QPoint arrow(box->width() - 6, box->height() / 2);
+        QTest::mouseClick(box, Qt::LeftButton, {}, arrow);
         QTRY_VERIFY(box->calendarWidget()->isVisible());
+        QApplication::activePopupWidget()->close();
+        QTest::mouseClick(box, Qt::LeftButton, {}, arrow);
+        QTRY_VERIFY(box->calendarWidget()->isVisible());
+        QCOMPARE(w->findChildren<QCalendarWidget *>().size(), 1);
+        QCOMPARE(box->calendarWidget()->findChildren<QToolButton *>("清除").size(), 1);
         auto *clear = box->calendarWidget()->findChild<QToolButton *>("清除");
         QVERIFY(clear);
         clear->click();

@@ -41,6 +41,14 @@ DateBox::DateBox(QWidget *parent) : QDateEdit(parent)
         if (m_notADate && !m_typed)
             markNotADate(std::nullopt);
     });
+}
+
+void DateBox::prepareCalendar()
+{
+    // The calendar is made when it is first opened: a form with three date boxes opens at once.
+    if (m_calendarPrepared)
+        return;
+    m_calendarPrepared = true;
     // 清除 in the calendar's title bar empties the box.
     if (QCalendarWidget *calendar = calendarWidget()) {
         auto *bar = calendar->findChild<QWidget *>(QStringLiteral("qt_calendar_navigationbar"));
@@ -166,6 +174,7 @@ bool DateBox::event(QEvent *event)
 void DateBox::mousePressEvent(QMouseEvent *event)
 {
     endTyping();
+    prepareCalendar(); // the only way the calendar opens
     QDateEdit::mousePressEvent(event);
     // The calendar of a blank box opens on today's month, with no day picked.
     if (isBlank() && calendarWidget())

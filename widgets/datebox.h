@@ -41,6 +41,7 @@ protected:
     QValidator::State validate(QString &input, int &pos) const override;
 
 private:
+    void prepareCalendar();
     void clearByUser();
     void showTyped();
     // Takes what was typed: a whole date, or the box as it was before typing.
@@ -51,6 +52,7 @@ private:
     std::optional<QString> m_typed; // the text being typed
     QDate m_before;                 // the box's date when typing began (kBlank for blank)
     bool m_cleared = false;
+    bool m_calendarPrepared = false;
     std::optional<QString> m_notADate;
     std::optional<QString> m_typedOver; // the text no date that typing began from (Escape puts it back)
 };
