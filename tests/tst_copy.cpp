@@ -23,6 +23,8 @@ const QStringList kHostile = {
     QStringLiteral("line one\r\nline two\rthree\n"),
     QString::fromUtf8("emoji \xF0\x9F\x98\x80, € \xE2\x80\xA8 (U+2028) 数据中心 机柜"),
     QStringLiteral("100% _x_ ? :name $1"),
+    QStringLiteral("a\ttab, \\t, \\N, \\."),
+    QStringLiteral("\\N"),        // the text, not COPY's NULL
     QString(),                    // absent
     QStringLiteral(""),           // empty, not absent
     QString(20000, QChar(u'备')), // a long remark

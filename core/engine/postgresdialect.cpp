@@ -1,4 +1,5 @@
 #include "core/engine/listrules.h"
+#include "core/engine/postgresengine.h"
 #include "core/engine/sqldialect.h"
 #include "core/schema.h"
 
@@ -287,6 +288,14 @@ public:
         if (!ok)
             *error = QStringLiteral("key counter of %1: %2").arg(table.name, q.lastError().text());
         return ok;
+    }
+
+    std::unique_ptr<RecordWriter> recordWriter(QSqlDatabase &db, const QString &table,
+                                               const QStringList &columns) const override
+    {
+        if (std::unique_ptr<RecordWriter> copy = copyWriter(db, table, columns))
+            return copy;
+        return SqlDialect::recordWriter(db, table, columns);
     }
 
     // PostgreSQL's lower() would fold every letter its locale knows: the ASCII ones are spelt out.

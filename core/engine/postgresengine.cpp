@@ -74,7 +74,135 @@ bool readKeysInBinary(const QSqlDatabase &db, const QString &sql, std::vector<qi
     return ok;
 }
 
+// Records sent by COPY … FROM STDIN in its text form: one line a record, values apart by tabs, NULL
+// as \\N, and a backslash, tab, line feed or carriage return inside a value escaped.
+class CopyWriter : public RecordWriter {
+public:
+    CopyWriter(PGconn *conn, const QString &table, const QStringList &columns) : m_conn(conn)
+    {
+        const QByteArray sql =
+            QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns.join(QLatin1String(", "))).toUtf8();
+        PGresult *r = PQexec(m_conn, sql.constData());
+        if (PQresultStatus(r) == PGRES_COPY_IN)
+            m_open = true;
+        else
+            m_error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+        PQclear(r);
+    }
+
+    ~CopyWriter() override
+    {
+        // Given up half-way: the COPY ends in failure and its rows go with it.
+        if (m_open) {
+            PQputCopyEnd(m_conn, "abandoned");
+            drain();
+        }
+    }
+
+    bool add(const std::vector<QVariant> &values, QString *error) override
+    {
+        if (!m_open)
+            return failed(error);
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (i > 0)
+                m_buffer += '\t';
+            appendValue(values[i]);
+        }
+        m_buffer += '\n';
+        return m_buffer.size() < kChunk || send(error);
+    }
+
+    bool finish(QString *error) override
+    {
+        if (!m_open || !send(error))
+            return failed(error);
+        m_open = false;
+        if (PQputCopyEnd(m_conn, nullptr) != 1) {
+            m_error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+            drain();
+            return failed(error);
+        }
+        return drain() || failed(error);
+    }
+
+private:
+    static constexpr qsizetype kChunk = 1 << 18;
+
+    void appendValue(const QVariant &value)
+    {
+        if (value.isNull()) {
+            m_buffer += "\\N";
+            return;
+        }
+        if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int) {
+            m_buffer += QByteArray::number(value.toLongLong());
+            return;
+        }
+        const QByteArray text = value.toString().toUtf8();
+        const char *run = text.constData();
+        const char *const end = run + text.size();
+        for (const char *p = run; p < end; ++p) {
+            const char *escaped = *p == '\\'   ? "\\\\"
+                                  : *p == '\t' ? "\\t"
+                                  : *p == '\n' ? "\\n"
+                                  : *p == '\r' ? "\\r"
+                                               : nullptr;
+            if (escaped) {
+                m_buffer.append(run, p - run).append(escaped, 2);
+                run = p + 1;
+            }
+        }
+        m_buffer.append(run, end - run);
+    }
+
+    bool send(QString *error)
+    {
+        if (m_buffer.isEmpty())
+            return true;
+        if (PQputCopyData(m_conn, m_buffer.constData(), int(m_buffer.size())) != 1) {
+            m_error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+            return failed(error);
+        }
+        m_buffer.clear();
+        return true;
+    }
+
+    // Reads the COPY's outcome; false (with the reason kept) when it failed.
+    bool drain()
+    {
+        bool ok = true;
+        while (PGresult *r = PQgetResult(m_conn)) {
+            if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+                ok = false;
+                if (m_error.isEmpty())
+                    m_error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+            }
+            PQclear(r);
+        }
+        return ok;
+    }
+
+    bool failed(QString *error) const
+    {
+        *error = m_error.isEmpty() ? QStringLiteral("the COPY was not begun") : m_error;
+        return false;
+    }
+
+    PGconn *m_conn;
+    bool m_open = false;
+    QString m_error;
+    QByteArray m_buffer;
+};
 } // namespace
+
+std::unique_ptr<RecordWriter> copyWriter(QSqlDatabase &db, const QString &table, const QStringList &columns)
+{
+    QString error;
+    PGconn *conn = libpqHandle(db, &error);
+    if (!conn)
+        return nullptr;
+    return std::make_unique<CopyWriter>(conn, table, columns);
+}
 
 // The URI read by libpq itself, so that it means exactly what it means to psql and pg_dump.
 QSqlDatabase addServerConnection(const QString &connectionName, const QString &uri, QString *error)

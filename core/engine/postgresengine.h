@@ -57,5 +57,9 @@ private:
 // reason, for a URI libpq cannot read or one that holds a password.
 QSqlDatabase addServerConnection(const QString &connectionName, const QString &uri, QString *error);
 
+// The records of a table written by COPY on the connection's own libpq handle (see recordWriter in
+// schemaddl.h); none where this program may not call libpq on it.
+std::unique_ptr<RecordWriter> copyWriter(QSqlDatabase &db, const QString &table, const QStringList &columns);
+
 // Whether the connection is to a database server that has gone away.
 bool serverConnectionLost(const QSqlDatabase &db);

@@ -45,12 +45,10 @@ QString createIndex(const TableSchema &table, const QString &column, bool unique
 }
 } // namespace
 
-bool createSchema(QSqlDatabase &db, QString *error, bool uniqueIndexes, const QStringList &repeating)
+namespace {
+QStringList indexStatements(bool uniqueIndexes, const QStringList &repeating)
 {
-    const SqlDialect &dialect = SqlDialect::of(db);
     QStringList statements;
-    for (const TableSchema &table : registerTables())
-        statements << dialect.createTable(table);
     for (const TableSchema &table : registerTables())
         for (const QString &column : table.indexed) {
             // A unique IP index turns two desks adding one IP at once into a refusal, not two rows.
@@ -58,8 +56,25 @@ bool createSchema(QSqlDatabase &db, QString *error, bool uniqueIndexes, const QS
                                 !repeating.contains(QStringLiteral("%1.%2").arg(table.name, column));
             statements << createIndex(table, column, unique);
         }
+    return statements;
+}
+} // namespace
+
+bool createSchema(QSqlDatabase &db, QString *error, bool uniqueIndexes, const QStringList &repeating, bool indexesNow)
+{
+    const SqlDialect &dialect = SqlDialect::of(db);
+    QStringList statements;
+    for (const TableSchema &table : registerTables())
+        statements << dialect.createTable(table);
+    if (indexesNow)
+        statements << indexStatements(uniqueIndexes, repeating);
     statements << dialect.afterTables();
     return SqlDialect::run(db, statements, error);
+}
+
+bool createIndexes(QSqlDatabase &db, QString *error, bool uniqueIndexes, const QStringList &repeating)
+{
+    return SqlDialect::run(db, indexStatements(uniqueIndexes, repeating), error);
 }
 
 namespace {
@@ -366,4 +381,9 @@ qint64 keysHandedOut(QSqlDatabase &db, const TableSchema &table)
 bool carryKeyCounter(QSqlDatabase &to, const TableSchema &table, qint64 handedOut, QString *error)
 {
     return SqlDialect::of(to).carryKeyCounter(to, table, handedOut, error);
+}
+
+std::unique_ptr<RecordWriter> recordWriter(QSqlDatabase &db, const QString &table, const QStringList &columns)
+{
+    return SqlDialect::of(db).recordWriter(db, table, columns);
 }

@@ -3,7 +3,10 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <functional>
+#include <memory>
+#include <vector>
 
 struct TableSchema;
 class SqlDialect;
@@ -34,7 +37,12 @@ bool inTransaction(QSqlDatabase &db, QString *error, const std::function<bool()>
 // unique only with uniqueIndexes (an import makes them so afterwards, where the data allows), and
 // never for the columns named "table.column" in repeating. A PostgreSQL register also gets the
 // triggers that tell listening desks about every change.
-bool createSchema(QSqlDatabase &db, QString *error, bool uniqueIndexes = true, const QStringList &repeating = {});
+// Without indexesNow the column indexes are left for createIndexes, once the tables are filled
+// (a whole register copied in: one index built from all its rows is far quicker than one kept in
+// step with each).
+bool createSchema(QSqlDatabase &db, QString *error, bool uniqueIndexes = true, const QStringList &repeating = {},
+                  bool indexesNow = true);
+bool createIndexes(QSqlDatabase &db, QString *error, bool uniqueIndexes = true, const QStringList &repeating = {});
 
 // Whether the open register has the text index with everything that keeps it in step (see
 // textIndexName in listrules.h).
@@ -95,3 +103,17 @@ bool beginSnapshot(QSqlDatabase &db, QString *error);
 qint64 keysHandedOut(QSqlDatabase &db, const TableSchema &table);
 // Moves the key counter of a table past handedOut and past every stored key.
 bool carryKeyCounter(QSqlDatabase &db, const TableSchema &table, qint64 handedOut, QString *error);
+
+// Writes many records into one table, keys included, in the transaction the caller has begun, the
+// fastest way the engine has: COPY on a server, statements of many rows in a file. Nothing else may
+// run on the connection until finish.
+class RecordWriter {
+public:
+    virtual ~RecordWriter() = default;
+    // One record: its values in the order of the columns named (a null value for NULL). False with
+    // the reason when the database refused what was written so far.
+    virtual bool add(const std::vector<QVariant> &values, QString *error) = 0;
+    // Writes what is held back; when true, every record added is in the table.
+    virtual bool finish(QString *error) = 0;
+};
+std::unique_ptr<RecordWriter> recordWriter(QSqlDatabase &db, const QString &table, const QStringList &columns);

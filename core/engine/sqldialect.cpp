@@ -49,3 +49,63 @@ bool SqlDialect::run(QSqlDatabase &db, const QStringList &statements, QString *e
         }
     return true;
 }
+
+namespace {
+// Records gathered and written by INSERTs of many rows each, all values bound.
+class InsertWriter : public RecordWriter {
+public:
+    InsertWriter(QSqlDatabase &db, const QString &table, const QStringList &columns)
+        : m_write(db), m_width(int(columns.size())),
+          m_head(QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, columns.join(QLatin1String(", ")))),
+          m_row(QLatin1Char('(') + QStringList(m_width, QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')'))
+    {
+    }
+
+    bool add(const std::vector<QVariant> &values, QString *error) override
+    {
+        m_values.insert(m_values.end(), values.begin(), values.end());
+        return int(m_values.size()) < m_width * kRowsPerStatement || flush(error);
+    }
+
+    bool finish(QString *error) override { return flush(error); }
+
+private:
+    static constexpr int kRowsPerStatement = 200;
+
+    bool flush(QString *error)
+    {
+        const int rows = int(m_values.size()) / m_width;
+        if (rows == 0)
+            return true;
+        const QString sql = m_head + QStringList(rows, m_row).join(QLatin1Char(','));
+        if (sql != m_preparedFor) {
+            if (!m_write.prepare(sql)) {
+                *error = m_write.lastError().text();
+                return false;
+            }
+            m_preparedFor = sql;
+        }
+        for (int i = 0; i < int(m_values.size()); ++i)
+            m_write.bindValue(i, m_values[size_t(i)]);
+        m_values.clear();
+        if (!m_write.exec()) {
+            *error = m_write.lastError().text();
+            return false;
+        }
+        return true;
+    }
+
+    QSqlQuery m_write;
+    const int m_width;
+    const QString m_head;
+    const QString m_row;
+    QString m_preparedFor;
+    std::vector<QVariant> m_values;
+};
+} // namespace
+
+std::unique_ptr<RecordWriter> SqlDialect::recordWriter(QSqlDatabase &db, const QString &table,
+                                                       const QStringList &columns) const
+{
+    return std::make_unique<InsertWriter>(db, table, columns);
+}

@@ -75,6 +75,9 @@ public:
     virtual qint64 keysHandedOut(QSqlDatabase &db, const TableSchema &table) const = 0;
     virtual bool carryKeyCounter(QSqlDatabase &db, const TableSchema &table, qint64 handedOut,
                                  QString *error) const = 0;
+    // See recordWriter in schemaddl.h; here, INSERT statements of many rows each.
+    virtual std::unique_ptr<RecordWriter> recordWriter(QSqlDatabase &db, const QString &table,
+                                                       const QStringList &columns) const;
 
     // ---- the list's conditions (see querySql in listrules.h) ----
     // expression with its ASCII letters in lower case, nothing else changed.

@@ -76,45 +76,25 @@ Status copyTable(QSqlDatabase &from, QSqlDatabase &to, const TableSchema &table,
                        .arg(fromKey, columns.join(QLatin1String(", ")), table.name)))
         return queryFailure(read, QStringLiteral("reading %1").arg(table.name));
     const int width = int(columns.size()) + 1;
-    constexpr int kRowsPerStatement = 200;
-    const QString row =
-        QLatin1Char('(') + QStringList(width, QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
-    const QString head =
-        QStringLiteral("INSERT INTO %1 (%2, %3) VALUES ").arg(table.name, toKey, columns.join(QLatin1String(", ")));
-    QSqlQuery write(to);
-    QString preparedFor;
-    std::vector<QVariant> values;
-    auto flush = [&]() -> Status {
-        const int rows = int(values.size()) / width;
-        if (rows == 0)
-            return Status::done();
-        const QString sql = head + QStringList(rows, row).join(QLatin1Char(','));
-        if (sql != preparedFor) {
-            if (!write.prepare(sql))
-                return queryFailure(write, QStringLiteral("writing %1").arg(table.name));
-            preparedFor = sql;
-        }
-        for (int i = 0; i < int(values.size()); ++i)
-            write.bindValue(i, values[size_t(i)]);
-        if (!write.exec())
-            return queryFailure(write, QStringLiteral("writing %1").arg(table.name));
-        *copied += rows;
-        values.clear();
-        return Status::done();
+    const std::unique_ptr<RecordWriter> writer = recordWriter(to, table.name, QStringList{toKey} + columns);
+    auto writeFailure = [&](const QString &error) {
+        return Status::failed(QStringLiteral("writing %1: %2").arg(table.name, error));
     };
+    std::vector<QVariant> values(static_cast<size_t>(width));
+    QString error;
     while (read.next()) {
-        values.push_back(read.value(0).toLongLong());
+        values[0] = read.value(0).toLongLong();
         for (int i = 1; i < width; ++i)
-            values.push_back(exactValue(read.value(i)));
-        if (int(values.size()) == width * kRowsPerStatement) {
-            const Status s = flush();
-            if (!s.ok())
-                return s;
-        }
+            values[size_t(i)] = exactValue(read.value(i));
+        if (!writer->add(values, &error))
+            return writeFailure(error);
+        ++*copied;
     }
     if (read.lastError().isValid())
         return queryFailure(read, QStringLiteral("reading %1").arg(table.name));
-    return flush();
+    if (!writer->finish(&error))
+        return writeFailure(error);
+    return Status::done();
 }
 
 } // namespace
@@ -177,8 +157,10 @@ Status copyRegister(const QString &source, const QString &dest, CopyReport *repo
             return Status::failed(error);
         if (!to.db().transaction())
             return Status::failed(to.db().lastError().text());
-        if (present.isEmpty()) {
-            if (!createSchema(to.db(), &error, true, report->repeating))
+        // Into new tables, the column indexes are made once the records are in.
+        const bool newTables = present.isEmpty();
+        if (newTables) {
+            if (!createSchema(to.db(), &error, true, report->repeating, false))
                 return Status::failed(QStringLiteral("cannot make the tables: %1").arg(error));
         } else {
             if (present.size() != int(registerTables().size()) || !checkSchema(to.db(), &error))
@@ -204,6 +186,8 @@ Status copyRegister(const QString &source, const QString &dest, CopyReport *repo
             if (!copied.ok())
                 return copied;
         }
+        if (newTables && !createIndexes(to.db(), &error, true, report->repeating))
+            return Status::failed(QStringLiteral("cannot make the indexes: %1").arg(error));
         // The index that finds any part of a text, filled from what was copied (a destination
         // that has it already kept it in step while rows went in).
         bool indexAdded = false;
