@@ -15,6 +15,7 @@
 //          times each, read-modify-write without pause; every save reported stored must be stored,
 //          every refused save reported - on PostgreSQL and on an SQLite file.
 #include "benchdata.h"
+#include "core/engine/engine.h"
 #include "core/engine/schemaddl.h"
 #include "core/fileops/registercopy.h"
 #include "core/registerdb.h"
@@ -25,12 +26,15 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
 #include <cstdio>
 #include <libpq-fe.h>
 #include <mutex>
+#include <sqlite3.h>
 
 namespace {
 constexpr int kRuns = 15;
@@ -176,6 +180,133 @@ std::vector<qint64> containsFloor(PGconn *c, const QString &text)
     PQclear(r);
     return keys;
 }
+// The records of a copy, what kavro-db copy writes before it builds the indexes: every server,
+// customer, administrator and history entry read from the file and written into bare tables.
+struct CopiedTable {
+    const char *name;
+    const char *columns; // the key first
+};
+const CopiedTable kCopied[] = {
+    {"data", "F_ID, F_KH, F_BH, F_IP, F_JG, F_SJ, F_DQ, F_XJ, F_BZ"},
+    {"kehu", "K_ID, K_DD, K_KH, K_LX"},
+    {"admin", "U_ID, U_ZH, U_MM"},
+    {"jilu", "J_ID, J_SJ, J_REN, J_BIAO, J_CZ, J_JL, J_MC, J_NR"},
+};
+
+// A fresh database with the register's tables, bare: no column index, no text index, no history trigger.
+bool bareTables(const QString &host, const QString &name)
+{
+    if (!createDatabase(host, name))
+        return false;
+    QString error;
+    bool ok = false;
+    {
+        QSqlDatabase db = addRegisterConnection(QStringLiteral("bench-bare"), uriFor(host, name), &error);
+        ok = db.open() && createSchema(db, &error, true, {}, false) && createHistoryTable(db, &error);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-bare"));
+    if (!ok)
+        std::fprintf(stderr, "bare tables: %s\n", qPrintable(error));
+    return ok;
+}
+
+// The program's way: the engine's reader on the file, its writer on the database, in one transaction.
+qint64 programRecords(const QString &file, const QString &uri)
+{
+    qint64 rows = 0;
+    QString error;
+    {
+        QSqlDatabase from = addRegisterConnection(QStringLiteral("bench-from"), file, &error);
+        QSqlDatabase to = addRegisterConnection(QStringLiteral("bench-to"), uri, &error);
+        mustHold(from.open() && to.open() && beginSnapshot(from, &error) && to.transaction(), error);
+        for (const CopiedTable &t : kCopied) {
+            const QStringList columns = QString::fromLatin1(t.columns).split(QStringLiteral(", "));
+            QStringList read = columns;
+            if (QLatin1String(t.name) != QLatin1String("jilu"))
+                read[0] = QStringLiteral("rowid");
+            auto reader =
+                recordReader(from, QStringLiteral("SELECT %1 FROM %2 ORDER BY 1").arg(read.join(", "), t.name));
+            auto writer = recordWriter(to, QString::fromLatin1(t.name), columns);
+            std::vector<std::optional<QByteArrayView>> values(size_t(columns.size()));
+            while (reader->next()) {
+                for (size_t i = 0; i < values.size(); ++i)
+                    values[i] = reader->text(int(i));
+                mustHold(writer->add(values, &error), error);
+                ++rows;
+            }
+            mustHold(reader->error.isEmpty() && writer->finish(&error), reader->error + error);
+        }
+        mustHold(to.commit(), to.lastError().text());
+        from.commit();
+        from.close();
+        to.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-from"));
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-to"));
+    return rows;
+}
+
+// The floor: the same reads by the sqlite3 C API, the same COPY text made and sent by libpq by hand.
+qint64 floorRecords(const QString &file, const QString &uri)
+{
+    sqlite3 *from = nullptr;
+    sqlite3_open_v2(file.toUtf8().constData(), &from, SQLITE_OPEN_READONLY, nullptr);
+    PGconn *to = PQconnectdb(uri.toUtf8().constData());
+    PQclear(PQexec(to, "BEGIN"));
+    qint64 rows = 0;
+    for (const CopiedTable &t : kCopied) {
+        QByteArray read = t.columns;
+        if (qstrcmp(t.name, "jilu") != 0)
+            read = "rowid" + read.mid(read.indexOf(','));
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(from, "SELECT " + read + " FROM " + t.name + " ORDER BY 1", -1, &stmt, nullptr);
+        PQclear(PQexec(to, QByteArray("COPY ") + t.name + " (" + t.columns + ") FROM STDIN"));
+        QByteArray buffer;
+        const int columns = sqlite3_column_count(stmt);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            for (int c = 0; c < columns; ++c) {
+                if (c)
+                    buffer += '\t';
+                if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
+                    buffer += "\\N";
+                    continue;
+                }
+                const char *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+                const char *end = p + sqlite3_column_bytes(stmt, c);
+                for (const char *run = p;; ++p) {
+                    if (p == end || *p == '\\' || *p == '\t' || *p == '\n' || *p == '\r') {
+                        buffer.append(run, p - run);
+                        if (p == end)
+                            break;
+                        buffer += '\\';
+                        buffer += *p == '\\' ? '\\' : *p == '\t' ? 't' : *p == '\n' ? 'n' : 'r';
+                        run = p + 1;
+                    }
+                }
+            }
+            buffer += '\n';
+            ++rows;
+            if (buffer.size() >= (1 << 18)) {
+                PQputCopyData(to, buffer.constData(), int(buffer.size()));
+                buffer.clear();
+            }
+        }
+        PQputCopyData(to, buffer.constData(), int(buffer.size()));
+        PQputCopyEnd(to, nullptr);
+        while (PGresult *r = PQgetResult(to)) {
+            mustHold(PQresultStatus(r) == PGRES_COMMAND_OK, QString::fromUtf8(PQresultErrorMessage(r)));
+            PQclear(r);
+        }
+        sqlite3_finalize(stmt);
+    }
+    PGresult *r = PQexec(to, "COMMIT");
+    mustHold(PQresultStatus(r) == PGRES_COMMAND_OK, QString::fromUtf8(PQerrorMessage(to)));
+    PQclear(r);
+    PQfinish(to);
+    sqlite3_close(from);
+    return rows;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -204,6 +335,35 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "copy: %s\n", qPrintable(s.reason));
     });
     std::printf("kavro-db copy of %lld servers into PostgreSQL: %.0f ms\n", copied.servers, copyMs);
+    {
+        // The records alone, as the copy writes them, against the floor; a fresh bare database each time.
+        Times program, floor;
+        qint64 rows = 0, floorRows = 0;
+        const QString bare = uriFor(host, QStringLiteral("kavro_records"));
+        for (int run = 0; run < 5; ++run) {
+            auto one = [&] {
+                mustHold(bareTables(host, QStringLiteral("kavro_records")), QStringLiteral("bare tables"));
+                program.ms.push_back(timeMs([&] { rows = programRecords(file, bare); }));
+            };
+            auto two = [&] {
+                mustHold(bareTables(host, QStringLiteral("kavro_records")), QStringLiteral("bare tables"));
+                floor.ms.push_back(timeMs([&] { floorRows = floorRecords(file, bare); }));
+            };
+            if (run % 2) {
+                two();
+                one();
+            } else {
+                one();
+                two();
+            }
+        }
+        mustHold(rows == floorRows && rows > servers,
+                 QStringLiteral("the records copied: %1, by hand %2").arg(rows).arg(floorRows));
+        report("copy's records into PostgreSQL", servers, program, floor);
+        std::printf("copy's records into PostgreSQL %d: %.0f rows/s (%lld rows: servers, customers, administrators, "
+                    "history entries)\n",
+                    servers, double(rows) / program.median() * 1000.0, rows);
+    }
     PGconn *floorConn = PQconnectdb(uri.toUtf8().constData());
     PQclear(PQexec(floorConn, "VACUUM ANALYZE"));
 

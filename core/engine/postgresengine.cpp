@@ -99,7 +99,7 @@ public:
         }
     }
 
-    bool add(const std::vector<QVariant> &values, QString *error) override
+    bool add(std::span<const std::optional<QByteArrayView>> values, QString *error) override
     {
         if (!m_open)
             return failed(error);
@@ -128,19 +128,14 @@ public:
 private:
     static constexpr qsizetype kChunk = 1 << 18;
 
-    void appendValue(const QVariant &value)
+    void appendValue(const std::optional<QByteArrayView> &value)
     {
-        if (value.isNull()) {
+        if (!value) {
             m_buffer += "\\N";
             return;
         }
-        if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int) {
-            m_buffer += QByteArray::number(value.toLongLong());
-            return;
-        }
-        const QByteArray text = value.toString().toUtf8();
-        const char *run = text.constData();
-        const char *const end = run + text.size();
+        const char *run = value->data();
+        const char *const end = run + value->size();
         for (const char *p = run; p < end; ++p) {
             const char *escaped = *p == '\\'   ? "\\\\"
                                   : *p == '\t' ? "\\t"

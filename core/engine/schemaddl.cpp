@@ -81,13 +81,18 @@ namespace {
 // The history table and its indexes, alike on every engine: 查看数据 reads one record's entries;
 // 已删除的服务器 the deletions and restores of servers, which are few: a partial index holds just
 // those, so that no other save pays for it.
-QStringList historyTableStatements(const SqlDialect &dialect)
+QStringList historyIndexStatements()
 {
     const QString h = historyTable().name;
-    return {dialect.createTable(historyTable()), QStringLiteral("CREATE INDEX %1_J_JL ON %1 (J_BIAO, J_JL)").arg(h),
-            QStringLiteral("CREATE INDEX %1_J_CZ ON %1 (J_ID) WHERE %2").arg(h, deletionsCondition())};
+    return {QStringLiteral("CREATE INDEX IF NOT EXISTS %1_J_JL ON %1 (J_BIAO, J_JL)").arg(h),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS %1_J_CZ ON %1 (J_ID) WHERE %2").arg(h, deletionsCondition())};
 }
 } // namespace
+
+bool createHistoryTable(QSqlDatabase &db, QString *error)
+{
+    return SqlDialect::run(db, {SqlDialect::of(db).createTable(historyTable())}, error);
+}
 
 bool historyPresent(QSqlDatabase &db)
 {
@@ -126,8 +131,8 @@ bool addHistory(QSqlDatabase &db, bool *added, QString *error)
         return false;
     QStringList statements;
     if (!dialect.tableExists(db, historyTable().name))
-        statements << historyTableStatements(dialect);
-    statements << dialect.historyStatements(schema);
+        statements << dialect.createTable(historyTable());
+    statements << historyIndexStatements() << dialect.historyStatements(schema);
     if (!SqlDialect::run(db, statements, error))
         return false;
     *added = true;
@@ -381,6 +386,11 @@ qint64 keysHandedOut(QSqlDatabase &db, const TableSchema &table)
 bool carryKeyCounter(QSqlDatabase &to, const TableSchema &table, qint64 handedOut, QString *error)
 {
     return SqlDialect::of(to).carryKeyCounter(to, table, handedOut, error);
+}
+
+std::unique_ptr<RecordReader> recordReader(QSqlDatabase &db, const QString &select)
+{
+    return SqlDialect::of(db).recordReader(db, select);
 }
 
 std::unique_ptr<RecordWriter> recordWriter(QSqlDatabase &db, const QString &table, const QStringList &columns)

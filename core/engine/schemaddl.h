@@ -1,12 +1,13 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
-#include <QVariant>
 #include <functional>
 #include <memory>
-#include <vector>
+#include <optional>
+#include <span>
 
 struct TableSchema;
 class SqlDialect;
@@ -64,8 +65,10 @@ bool upgradeRegister(const QString &location, QStringList *added, QString *error
 // Whether the open register has the change history: its table and every trigger that fills it.
 bool historyPresent(QSqlDatabase &db);
 // Adds the change history (table, indexes, triggers) to a register that lacks it, in the caller's
-// transaction; entries already there are kept.
+// transaction; entries already there are kept, and a table made bare is given its indexes.
 bool addHistory(QSqlDatabase &db, bool *added, QString *error);
+// Only the history's table, without indexes or triggers: a copy fills it, then adds the rest.
+bool createHistoryTable(QSqlDatabase &db, QString *error);
 // On a server: replaces history trigger functions made by earlier versions with the safe ones
 // (see historyFunctionStatements in schemaddl.cpp); changed says whether it did.
 bool secureHistory(QSqlDatabase &db, bool *changed, QString *error);
@@ -104,15 +107,30 @@ qint64 keysHandedOut(QSqlDatabase &db, const TableSchema &table);
 // Moves the key counter of a table past handedOut and past every stored key.
 bool carryKeyCounter(QSqlDatabase &db, const TableSchema &table, qint64 handedOut, QString *error);
 
+// Reads records one at a time as UTF-8 texts, the quickest way the engine has: SQLite's own calls
+// on a file, Qt's SQL layer otherwise.
+class RecordReader {
+public:
+    virtual ~RecordReader() = default;
+    // Steps to the next record; false at the end, and when reading failed (error then says why).
+    virtual bool next() = 0;
+    // A value of the record stepped to, as valid UTF-8 text (an integer in decimals, a stored text
+    // that was not valid UTF-8 with its wrong bytes replaced); none for NULL. Valid until next.
+    virtual std::optional<QByteArrayView> text(int column) = 0;
+    QString error;
+};
+// The records a SELECT gives.
+std::unique_ptr<RecordReader> recordReader(QSqlDatabase &db, const QString &select);
+
 // Writes many records into one table, keys included, in the transaction the caller has begun, the
 // fastest way the engine has: COPY on a server, statements of many rows in a file. Nothing else may
 // run on the connection until finish.
 class RecordWriter {
 public:
     virtual ~RecordWriter() = default;
-    // One record: its values in the order of the columns named (a null value for NULL). False with
-    // the reason when the database refused what was written so far.
-    virtual bool add(const std::vector<QVariant> &values, QString *error) = 0;
+    // One record: its values in the order of the columns named (none for NULL). False with the
+    // reason when the database refused what was written so far.
+    virtual bool add(std::span<const std::optional<QByteArrayView>> values, QString *error) = 0;
     // Writes what is held back; when true, every record added is in the table.
     virtual bool finish(QString *error) = 0;
 };

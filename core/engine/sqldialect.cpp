@@ -4,6 +4,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 const SqlDialect &SqlDialect::of(Engine engine)
 {
@@ -51,6 +52,47 @@ bool SqlDialect::run(QSqlDatabase &db, const QStringList &statements, QString *e
 }
 
 namespace {
+class QueryReader : public RecordReader {
+public:
+    QueryReader(QSqlDatabase &db, const QString &select) : m_read(db)
+    {
+        m_read.setForwardOnly(true);
+        if (!m_read.exec(select))
+            error = m_read.lastError().text();
+    }
+
+    bool next() override
+    {
+        if (!error.isEmpty())
+            return false;
+        if (m_read.next()) {
+            m_texts.resize(size_t(m_read.record().count()));
+            for (size_t i = 0; i < m_texts.size(); ++i) {
+                const QVariant v = m_read.value(int(i));
+                if (v.isNull())
+                    m_texts[i].reset();
+                else
+                    m_texts[i] = v.typeId() == QMetaType::QByteArray ? QString::fromUtf8(v.toByteArray()).toUtf8()
+                                                                     : v.toString().toUtf8();
+            }
+            return true;
+        }
+        if (m_read.lastError().isValid())
+            error = m_read.lastError().text();
+        return false;
+    }
+
+    std::optional<QByteArrayView> text(int column) override
+    {
+        const std::optional<QByteArray> &t = m_texts[size_t(column)];
+        return t ? std::optional<QByteArrayView>(*t) : std::nullopt;
+    }
+
+private:
+    QSqlQuery m_read;
+    std::vector<std::optional<QByteArray>> m_texts;
+};
+
 // Records gathered and written by INSERTs of many rows each, all values bound.
 class InsertWriter : public RecordWriter {
 public:
@@ -61,9 +103,10 @@ public:
     {
     }
 
-    bool add(const std::vector<QVariant> &values, QString *error) override
+    bool add(std::span<const std::optional<QByteArrayView>> values, QString *error) override
     {
-        m_values.insert(m_values.end(), values.begin(), values.end());
+        for (const std::optional<QByteArrayView> &v : values)
+            m_values.push_back(v ? QVariant(QString::fromUtf8(*v)) : QVariant(QMetaType::fromType<QString>()));
         return int(m_values.size()) < m_width * kRowsPerStatement || flush(error);
     }
 
@@ -103,6 +146,11 @@ private:
     std::vector<QVariant> m_values;
 };
 } // namespace
+
+std::unique_ptr<RecordReader> SqlDialect::recordReader(QSqlDatabase &db, const QString &select) const
+{
+    return std::make_unique<QueryReader>(db, select);
+}
 
 std::unique_ptr<RecordWriter> SqlDialect::recordWriter(QSqlDatabase &db, const QString &table,
                                                        const QStringList &columns) const

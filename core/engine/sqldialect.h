@@ -75,6 +75,8 @@ public:
     virtual qint64 keysHandedOut(QSqlDatabase &db, const TableSchema &table) const = 0;
     virtual bool carryKeyCounter(QSqlDatabase &db, const TableSchema &table, qint64 handedOut,
                                  QString *error) const = 0;
+    // See recordReader in schemaddl.h; here, through Qt's SQL layer.
+    virtual std::unique_ptr<RecordReader> recordReader(QSqlDatabase &db, const QString &select) const;
     // See recordWriter in schemaddl.h; here, INSERT statements of many rows each.
     virtual std::unique_ptr<RecordWriter> recordWriter(QSqlDatabase &db, const QString &table,
                                                        const QStringList &columns) const;

@@ -1,5 +1,6 @@
 #include "core/engine/listrules.h"
 #include "core/engine/sqldialect.h"
+#include "core/engine/sqliteengine.h"
 #include "core/schema.h"
 
 #include <QSqlError>
@@ -184,6 +185,13 @@ public:
         for (const QString &t : triggers)
             q.addBindValue(t);
         return q.exec() && q.next() && q.value(0).toInt() == 1 + triggers.size();
+    }
+
+    std::unique_ptr<RecordReader> recordReader(QSqlDatabase &db, const QString &select) const override
+    {
+        if (std::unique_ptr<RecordReader> own = statementReader(db, select))
+            return own;
+        return SqlDialect::recordReader(db, select);
     }
 
     bool beginSnapshot(QSqlDatabase &db, QString *error) const override

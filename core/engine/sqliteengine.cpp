@@ -62,6 +62,55 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
+// Records stepped through SQLite's own calls on the connection's handle: texts as stored.
+class StatementReader : public RecordReader {
+public:
+    StatementReader(sqlite3 *db, const QString &select)
+    {
+        if (sqlite3_prepare_v2(db, select.toUtf8().constData(), -1, &m_stmt, nullptr) != SQLITE_OK)
+            error = QString::fromUtf8(sqlite3_errmsg(db));
+        m_db = db;
+    }
+    ~StatementReader() override { sqlite3_finalize(m_stmt); }
+
+    bool next() override
+    {
+        if (!m_stmt)
+            return false;
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        return false;
+    }
+
+    std::optional<QByteArrayView> text(int column) override
+    {
+        switch (sqlite3_column_type(m_stmt, column)) {
+        case SQLITE_NULL:
+            return std::nullopt;
+        case SQLITE_FLOAT:
+            // As Qt's layer writes a number.
+            m_mended = QByteArray::number(sqlite3_column_double(m_stmt, column), 'g', QLocale::FloatingPointShortest);
+            return QByteArrayView(m_mended);
+        default: {
+            const QByteArrayView stored(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column)),
+                                        sqlite3_column_bytes(m_stmt, column));
+            if (stored.isValidUtf8())
+                return stored;
+            m_mended = QString::fromUtf8(stored).toUtf8();
+            return QByteArrayView(m_mended);
+        }
+        }
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
+    QByteArray m_mended; // the one value that was not stored as UTF-8 text
+};
+
 QString textColumn(sqlite3_stmt *stmt, int i)
 {
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
@@ -185,6 +234,12 @@ void sqlContains(sqlite3_context *context, int argc, sqlite3_value **argv)
 }
 
 } // namespace
+
+std::unique_ptr<RecordReader> statementReader(QSqlDatabase &db, const QString &select)
+{
+    sqlite3 *handle = sqliteHandle(db);
+    return handle ? std::make_unique<StatementReader>(handle, select) : nullptr;
+}
 
 bool driverSharesSqlite(QString *reason)
 {

@@ -76,3 +76,7 @@ private:
     std::mutex m_interruptLock;
     sqlite3 *m_interruptible = nullptr; // the handle interrupt() stops, while open
 };
+
+// The records of a SELECT stepped by SQLite's own calls on the connection's handle (see recordReader
+// in schemaddl.h); none where this program may not call SQLite on it.
+std::unique_ptr<RecordReader> statementReader(QSqlDatabase &db, const QString &select);

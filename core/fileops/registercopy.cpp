@@ -52,15 +52,6 @@ bool repeats(QSqlDatabase &db, const QString &table, const QString &column, Stat
     return q.next();
 }
 
-QVariant exactValue(const QVariant &value)
-{
-    if (value.isNull())
-        return QVariant(QMetaType::fromType<QString>());
-    if (value.typeId() == QMetaType::QByteArray)
-        return QString::fromUtf8(value.toByteArray());
-    return value.toString();
-}
-
 // Copies one table's records in key order, keys included, many records a statement.
 Status copyTable(QSqlDatabase &from, QSqlDatabase &to, const TableSchema &table, qint64 *copied)
 {
@@ -70,30 +61,26 @@ Status copyTable(QSqlDatabase &from, QSqlDatabase &to, const TableSchema &table,
     for (const QString &column : table.columns)
         if (column != table.keyColumn)
             columns << column;
-    QSqlQuery read(from);
-    read.setForwardOnly(true);
-    if (!read.exec(QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %1")
-                       .arg(fromKey, columns.join(QLatin1String(", ")), table.name)))
-        return queryFailure(read, QStringLiteral("reading %1").arg(table.name));
-    const int width = int(columns.size()) + 1;
+    const std::unique_ptr<RecordReader> read =
+        recordReader(from, QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %1")
+                               .arg(fromKey, columns.join(QLatin1String(", ")), table.name));
     const std::unique_ptr<RecordWriter> writer = recordWriter(to, table.name, QStringList{toKey} + columns);
-    auto writeFailure = [&](const QString &error) {
-        return Status::failed(QStringLiteral("writing %1: %2").arg(table.name, error));
+    auto failure = [&](const QString &what, const QString &error) {
+        return Status::failed(QStringLiteral("%1 %2: %3").arg(what, table.name, error));
     };
-    std::vector<QVariant> values(static_cast<size_t>(width));
+    std::vector<std::optional<QByteArrayView>> values(size_t(columns.size()) + 1);
     QString error;
-    while (read.next()) {
-        values[0] = read.value(0).toLongLong();
-        for (int i = 1; i < width; ++i)
-            values[size_t(i)] = exactValue(read.value(i));
+    while (read->next()) {
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = read->text(int(i));
         if (!writer->add(values, &error))
-            return writeFailure(error);
+            return failure(QStringLiteral("writing"), error);
         ++*copied;
     }
-    if (read.lastError().isValid())
-        return queryFailure(read, QStringLiteral("reading %1").arg(table.name));
+    if (!read->error.isEmpty())
+        return failure(QStringLiteral("reading"), read->error);
     if (!writer->finish(&error))
-        return writeFailure(error);
+        return failure(QStringLiteral("writing"), error);
     return Status::done();
 }
 
@@ -194,14 +181,17 @@ Status copyRegister(const QString &source, const QString &dest, CopyReport *repo
         if (!addTextIndex(to.db(), &indexAdded, &error))
             return Status::failed(QStringLiteral("cannot make the text index: %1").arg(error));
         // The history comes over as it was: entries the copy itself made in a destination that
-        // kept one already are not changes anybody made.
+        // kept one already are not changes anybody made. Into new tables the entries go into a bare
+        // history table, which is given its indexes and triggers after them.
+        const bool historyFromSource = historyPresent(from.db());
+        const bool historyLast = newTables && historyFromSource;
         bool historyAdded = false;
-        if (!addHistory(to.db(), &historyAdded, &error))
+        if (historyLast ? !createHistoryTable(to.db(), &error) : !addHistory(to.db(), &historyAdded, &error))
             return Status::failed(QStringLiteral("cannot make the change history: %1").arg(error));
         QSqlQuery clear(to.db());
-        if (!historyAdded && !clear.exec(QStringLiteral("DELETE FROM %1").arg(historyTable().name)))
+        if (!historyLast && !historyAdded && !clear.exec(QStringLiteral("DELETE FROM %1").arg(historyTable().name)))
             return queryFailure(clear, QStringLiteral("clearing the history of %1").arg(dest));
-        if (historyPresent(from.db())) {
+        if (historyFromSource) {
             qint64 entries = 0;
             Status copied = copyTable(from.db(), to.db(), historyTable(), &entries);
             QString counterError;
@@ -211,6 +201,8 @@ Status copyRegister(const QString &source, const QString &dest, CopyReport *repo
             if (!copied.ok())
                 return copied;
         }
+        if (historyLast && (!addHistory(to.db(), &historyAdded, &error) || !historyAdded))
+            return Status::failed(QStringLiteral("cannot make the change history: %1").arg(error));
         if (!to.db().commit())
             return Status::failed(QStringLiteral("cannot commit: %1").arg(to.db().lastError().text()));
         return Status::done();
