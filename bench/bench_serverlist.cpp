@@ -10,6 +10,8 @@
 //          first screen of rows read;
 //   add, modify, delete: a whole round trip through the windows (store, list updated);
 //   sort by expiry date, expiry summary: against the same work by hand;
+//   modify after login: the day's copy running, the window's time for a save (the summary is
+//          counted apart), and the time until the summary it asked for is shown;
 //   search: a search by IP from the full list.
 #include "benchdata.h"
 #include "core/appstate.h"
@@ -35,6 +37,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <climits>
@@ -376,26 +379,43 @@ void run(int servers)
                 modify.max());
     std::printf("delete %d: median %.2f ms (min %.2f, max %.2f)\n", servers, remove.median(), remove.min(),
                 remove.max());
-    // The status-bar summary each change is followed by, once the change is shown (logged in).
+    // Logged in, so that the day's copy runs and every change is followed by the status bar's
+    // summary, counted apart: the time the window is busy with a save, and the time until the
+    // summary it asked for is shown.
     LoginWindow *login = main.loginWindow();
     login->findChild<QLineEdit *>(LoginNames::accountEdit)->setText(kDefaultAdminAccount);
     login->findChild<QLineEdit *>(LoginNames::passwordEdit)->setText(kDefaultAdminPassword);
     login->findChild<QPushButton *>(LoginNames::loginButton)->click();
-    Times withSummary;
+    auto *status = main.findChild<QStatusBar *>(MainNames::statusBar);
+    mustHold(status, QStringLiteral("the status bar"));
+    Times busy, untilSummary;
+    int copyRunning = 0;
     for (int i = 0; i < kPairs; ++i) {
         list->setSelectedRow(list->rowCount() - 1);
-        withSummary.ms.push_back(timeMs([&] {
+        copyRunning += main.isBackingUp() ? 1 : 0;
+        status->clearMessage();
+        QElapsedTimer clock;
+        clock.start();
+        busy.ms.push_back(timeMs([&] {
             main.modifySelectedServer();
             ServerEditWindow *w = main.editWindows().last();
             w->findChild<QComboBox *>(ServerFormNames::customer)->setCurrentIndex(1);
             w->findChild<QLineEdit *>(ServerFormNames::number)->setText(QStringLiteral("再改%1").arg(i));
             w->findChild<QPushButton *>(ServerFormNames::actionButton)->click();
             w->close();
-            QCoreApplication::processEvents(); // the summary
+            QCoreApplication::processEvents();
         }));
+        while (status->currentMessage().isEmpty())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        untilSummary.ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+        mustHold(status->currentMessage().contains(QStringLiteral("共 %1 台服务器").arg(servers)),
+                 QStringLiteral("the summary after a save: %1").arg(status->currentMessage()));
     }
-    std::printf("modify with the summary %d: median %.2f ms (min %.2f, max %.2f)\n", servers, withSummary.median(),
-                withSummary.min(), withSummary.max());
+    std::printf("modify after login (window busy; the day's copy running in %d of %d) %d: median %.2f ms (min %.2f, "
+                "max %.2f)\n",
+                copyRunning, kPairs, servers, busy.median(), busy.min(), busy.max());
+    std::printf("modify after login until the summary is shown %d: median %.2f ms (min %.2f, max %.2f)\n", servers,
+                untilSummary.median(), untilSummary.min(), untilSummary.max());
     std::printf("peak memory %d: %ld MiB\n", servers, peakRssMiB());
     sqlite3_close(raw);
     (void)sink;

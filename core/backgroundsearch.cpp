@@ -108,3 +108,77 @@ void BackgroundSearch::deliver(const Request &request, Read<std::vector<qint64>>
         },
         Qt::QueuedConnection);
 }
+
+BackgroundSummary::BackgroundSummary(const QString &location, QObject *parent)
+    : QObject(parent), m_location(location), m_worker([this] { run(); })
+{
+}
+
+BackgroundSummary::~BackgroundSummary()
+{
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_stopping = true;
+        if (m_db)
+            m_db->interrupt();
+    }
+    m_wake.notify_all();
+    m_worker.join();
+}
+
+void BackgroundSummary::start()
+{
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        ++m_asked;
+    }
+    m_wake.notify_all();
+}
+
+bool BackgroundSummary::busy() const
+{
+    const std::lock_guard<std::mutex> hold(m_lock);
+    return m_delivered != m_asked;
+}
+
+void BackgroundSummary::run()
+{
+    // The connection belongs to this thread: made, used and closed here.
+    RegisterDb db;
+    bool opened = false;
+    for (;;) {
+        quint64 request;
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            m_wake.wait(hold, [this] { return m_stopping || m_taken != m_asked; });
+            if (m_stopping)
+                break;
+            request = m_taken = m_asked; // every request made so far is answered by this count
+        }
+        Read<ExpirySummary> summary;
+        if (!opened) {
+            summary.status = db.open(m_location);
+            opened = summary.ok();
+            const std::lock_guard<std::mutex> hold(m_lock);
+            if (opened)
+                m_db = &db;
+        }
+        if (opened)
+            summary = db.expirySummary();
+        // On the object's own thread; a count asked for meanwhile makes this one stale.
+        QMetaObject::invokeMethod(
+            this,
+            [this, request, summary]() {
+                {
+                    const std::lock_guard<std::mutex> hold(m_lock);
+                    if (request != m_asked || m_stopping)
+                        return;
+                    m_delivered = request;
+                }
+                emit counted(summary.status, summary.value);
+            },
+            Qt::QueuedConnection);
+    }
+    const std::lock_guard<std::mutex> hold(m_lock);
+    m_db = nullptr;
+}

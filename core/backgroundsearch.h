@@ -54,3 +54,33 @@ private:
     RegisterDb *m_db = nullptr; // the worker's, while it is open
     std::thread m_worker;
 };
+
+// The status bar's expiry summary counted on a thread of its own, on a connection of its own, so
+// that a save never waits for a count of the whole register. Asked again while it counts, it
+// counts once more when it is done; only the count begun after the latest request is delivered.
+class BackgroundSummary : public QObject {
+    Q_OBJECT
+public:
+    explicit BackgroundSummary(const QString &location, QObject *parent = nullptr);
+    ~BackgroundSummary() override;
+
+    void start();
+    // Whether a count is asked for and not yet delivered.
+    bool busy() const;
+
+signals:
+    void counted(const Status &status, const ExpirySummary &summary);
+
+private:
+    void run();
+
+    const QString m_location;
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    quint64 m_asked = 0;     // requests made
+    quint64 m_taken = 0;     // requests the worker has begun counting for
+    quint64 m_delivered = 0; // requests answered
+    bool m_stopping = false;
+    RegisterDb *m_db = nullptr; // the worker's, while it is open
+    std::thread m_worker;
+};

@@ -92,6 +92,7 @@ MainWindow::MainWindow(const QString &programDir, std::unique_ptr<RegisterDb> db
     if (connected) {
         // Searches typed run apart from this window, on a connection of their own.
         m_servers->searchApart(m_db->location());
+        countApart(m_db->location());
     }
     if (!connected)
         qWarning("cannot open the register: %s", qPrintable(opened.reason));
@@ -542,6 +543,8 @@ void MainWindow::shutdown()
     removeWindowHook(this);
     stopDailyBackup();
     m_servers->stopSearching();
+    delete m_counter;
+    m_counter = nullptr;
     m_db->close();
 }
 
@@ -630,8 +633,8 @@ void MainWindow::followOtherPrograms()
     const Status status = m_servers->followChanges(&changed);
     if (!status.ok())
         tellReadFailure(status.reason);
-    else if (changed && m_loggedIn)
-        showSummary();
+    else if (changed)
+        summaryAfterChange();
 }
 
 bool MainWindow::fillServerList()
@@ -766,13 +769,32 @@ bool MainWindow::showSummary()
         tellReadFailure(summary.status.reason);
         return false;
     }
-    m_summary = summary.value;
-    QString text = MainTexts::summary.arg(summary.value.servers).arg(summary.value.expired).arg(summary.value.soon);
+    showSummaryOf(summary.value);
+    return true;
+}
+
+void MainWindow::showSummaryOf(const ExpirySummary &summary)
+{
+    m_summary = summary;
+    QString text = MainTexts::summary.arg(summary.servers).arg(summary.expired).arg(summary.soon);
     // While a search or filter is in force, how many of them the list shows.
     if (m_servers->isNarrowed())
         text.prepend(MainTexts::shownCount.arg(m_servers->rowCount()));
     showStatusText(text);
-    return true;
+}
+
+void MainWindow::countApart(const QString &location)
+{
+    delete m_counter;
+    m_counter = new BackgroundSummary(location, this);
+    connect(m_counter, &BackgroundSummary::counted, this, [this](const Status &status, const ExpirySummary &summary) {
+        if (m_shutDown || !m_loggedIn)
+            return;
+        if (!status.ok())
+            tellReadFailure(status.reason);
+        else
+            showSummaryOf(summary);
+    });
 }
 
 void MainWindow::setToday(const QDate &today)
@@ -796,7 +818,13 @@ void MainWindow::sortByColumn(int column)
 
 void MainWindow::summaryAfterChange()
 {
-    if (m_loggedIn)
+    if (!m_loggedIn)
+        return;
+    // Counted apart, so that a save or a search never waits for it; here when there is no connection
+    // to count on (the reason is then shown).
+    if (m_counter)
+        m_counter->start();
+    else
         m_summaryTimer->start();
 }
 
@@ -1284,6 +1312,7 @@ bool MainWindow::useRegister(const QString &location, bool remember)
     if (remember && !m_place.remember(location, &error))
         MessageBox::show(MainTexts::notRemembered.arg(error), MsgStyle::Warning, kNoticeTitle, m_login);
     m_servers->searchApart(m_db->location());
+    countApart(m_db->location());
     if (m_login) {
         m_login->setConnectionFailed(false);
         m_login->setFirstStart(false);

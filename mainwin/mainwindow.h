@@ -6,6 +6,8 @@
 #include "mainwin/serverlist.h"
 
 #include <QPointer>
+
+class BackgroundSummary;
 #include <QWidget>
 #include <atomic>
 #include <memory>
@@ -156,6 +158,8 @@ private:
     void scheduleMidnight();
     // The summary after a change, once the change is done and shown (several changes, one read).
     void summaryAfterChange();
+    void countApart(const QString &location);
+    void showSummaryOf(const ExpirySummary &summary);
     // After a login: today's copy into <program directory>/db/backup, on a thread of its own.
     void startDailyBackup();
     void stopDailyBackup();
@@ -187,6 +191,8 @@ private:
     QTimer *m_midnight = nullptr;
     QTimer *m_typingPause = nullptr; // 包含文字 searches once typing pauses
     QTimer *m_summaryTimer = nullptr;
+    // Counts the summary after a change apart from this window, on a connection of its own.
+    BackgroundSummary *m_counter = nullptr;
     QTimer *m_reconnectTimer = nullptr;
     std::optional<ExpirySummary> m_summary; // the last one read
     QTimer *m_hintShown = nullptr;          // the hint about the text index stays this long

@@ -1,6 +1,7 @@
 // Expiry at a glance: row colours and notes, the status-bar summary, the expiring-servers search,
 // sortable columns and `kavro-db expiring`, on a register whose dates are counted from today.
 #include "core/appstate.h"
+#include "core/backgroundsearch.h"
 #include "core/datetext.h"
 #include "core/registerdb.h"
 #include "editors/serveraddwindow.h"
@@ -75,6 +76,7 @@ private slots:
     void midnightsAddNoTimers();
     void summaryAfterLoginAndEveryChange();
     void summaryOfAnEmptyRegister();
+    void countsApartEndWithTheLastChange();
     void summaryCountsWhatASearchShows();
     void expiringSearch_data();
     void expiringSearch();
@@ -217,6 +219,36 @@ void TstExpiry::summaryCountsWhatASearchShows()
     QTRY_COMPARE(statusText(*m_main), QStringLiteral("显示 0 台，共 6 台服务器，已到期 1 台，30 天内到期 2 台"));
     m_main->showAllServers();
     QTRY_COMPARE(statusText(*m_main), QStringLiteral("共 6 台服务器，已到期 1 台，30 天内到期 2 台"));
+}
+
+void TstExpiry::countsApartEndWithTheLastChange()
+{
+    // Counts asked for while one runs end in a count made after the last change, and no count
+    // begun before it is delivered after it (the status bar would show stale totals).
+    BackgroundSummary counter(m_reg->dbPath());
+    std::vector<ExpirySummary> delivered;
+    connect(&counter, &BackgroundSummary::counted, this, [&](const Status &status, const ExpirySummary &summary) {
+        QVERIFY2(status.ok(), qPrintable(status.reason));
+        delivered.push_back(summary);
+    });
+    RegisterDb db;
+    QVERIFY(db.open(m_reg->dbPath()).ok());
+    for (int i = 0; i < 5; ++i) {
+        ServerRecord s;
+        s.ip = QStringLiteral("10.9.0.%1").arg(i);
+        s.expires = day(-2);
+        QVERIFY(db.addServer(s).ok());
+        counter.start();
+        if (i == 2)
+            QTRY_VERIFY(!counter.busy()); // one count delivered on the way
+    }
+    QTRY_VERIFY(!counter.busy());
+    QVERIFY(delivered.size() >= 2 && delivered.size() <= 5);
+    QCOMPARE(delivered.back().servers, 11);
+    QCOMPARE(delivered.back().expired, 6);
+    QCOMPARE(delivered.back().soon, 2);
+    for (size_t i = 1; i < delivered.size(); ++i)
+        QVERIFY(delivered[i].servers > delivered[i - 1].servers);
 }
 
 void TstExpiry::summaryOfAnEmptyRegister()
