@@ -349,13 +349,7 @@ int main(int argc, char **argv)
                 mustHold(bareTables(host, QStringLiteral("kavro_records")), QStringLiteral("bare tables"));
                 floor.ms.push_back(timeMs([&] { floorRows = floorRecords(file, bare); }));
             };
-            if (run % 2) {
-                two();
-                one();
-            } else {
-                one();
-                two();
-            }
+            inTurn(run, one, two);
         }
         mustHold(rows == floorRows && rows > servers,
                  QStringLiteral("the records copied: %1, by hand %2").arg(rows).arg(floorRows));
@@ -389,13 +383,7 @@ int main(int argc, char **argv)
             }));
         };
         // Which of the pair goes first alternates, so that neither always finds the caches warm.
-        if (run % 2) {
-            floorRun();
-            loadRun();
-        } else {
-            loadRun();
-            floorRun();
-        }
+        inTurn(run, loadRun, floorRun);
     }
     std::printf("psql -c \"select F_ID from data\" %d: median %.2f ms (min %.2f, max %.2f)\n", servers, psql.median(),
                 psql.min(), psql.max());
@@ -411,13 +399,7 @@ int main(int argc, char **argv)
         for (int run = 0; run < kRuns; ++run) {
             auto one = [&] { program.ms.push_back(timeMs([&] { a = db.serverKeys(q).value; })); };
             auto two = [&] { floor.ms.push_back(timeMs([&] { b = containsFloor(floorConn, q.text); })); };
-            if (run % 2) {
-                two();
-                one();
-            } else {
-                one();
-                two();
-            }
+            inTurn(run, one, two);
         }
         const QString what = QStringLiteral("PostgreSQL 包含文字 \"%1\"").arg(QString::fromUtf8(typed));
         std::printf("%s: %zu servers found%s\n", qPrintable(what), a.size(),

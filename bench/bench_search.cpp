@@ -178,13 +178,7 @@ void pair(const char *what, int servers, const std::function<std::vector<qint64>
         std::vector<qint64> x, y;
         auto one = [&] { a.ms.push_back(timeMs([&] { x = program(); })); };
         auto two = [&] { b.ms.push_back(timeMs([&] { y = floor(); })); };
-        if (run % 2) {
-            two();
-            one();
-        } else {
-            one();
-            two();
-        }
+        inTurn(run, one, two);
         same = same && x == y;
         found = x.size();
     }

@@ -291,13 +291,7 @@ void run(int servers)
                 readFirstScreen(list);
             }));
         };
-        if (i % 2 == 0) {
-            floorRun();
-            loadRun();
-        } else {
-            loadRun();
-            floorRun();
-        }
+        inTurn(i, floorRun, loadRun);
     }
     std::printf("full scan %d: median %.2f ms (min %.2f, max %.2f)\n", servers, floor.median(), floor.min(),
                 floor.max());
@@ -350,9 +344,10 @@ void run(int servers)
     report("search by IP", servers, search, searchFloor);
     main.showAllServers();
 
-    // Round trips through the windows (no floor: the figure to meet is absolute).
+    // Round trips through the windows (no floor: the figure to meet is absolute), three times as
+    // many as the pairs: each ends in a commit that waits for the disk, whose time varies most.
     Times add, modify, remove;
-    for (int i = 0; i < kPairs; ++i) {
+    for (int i = 0; i < 3 * kPairs; ++i) {
         add.ms.push_back(timeMs([&] {
             auto w = main.makeAddWindow();
             w->findChild<QComboBox *>(ServerFormNames::customer)->setCurrentIndex(1);

@@ -92,6 +92,17 @@ double timeMs(const std::function<void()> &work)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+void inTurn(int run, const std::function<void()> &a, const std::function<void()> &b)
+{
+    if (run % 2) {
+        b();
+        a();
+    } else {
+        a();
+        b();
+    }
+}
+
 void mustHold(bool held, const QString &what)
 {
     if (held)

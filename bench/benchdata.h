@@ -22,6 +22,10 @@ struct Times {
 
 double timeMs(const std::function<void()> &work);
 
+// The two of a pair, which goes first alternating with run, so that neither always finds the
+// caches the other left.
+void inTurn(int run, const std::function<void()> &a, const std::function<void()> &b);
+
 // A figure is only worth printing if the work it timed was done: when held is false this says what
 // was not, and the benchmark ends with exit code 1.
 void mustHold(bool held, const QString &what);
