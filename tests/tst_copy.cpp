@@ -124,6 +124,11 @@ void fill(const QString &location)
     TempRegister::execAt(location,
                          "INSERT INTO data (F_ID, F_KH, F_IP, F_BZ) VALUES (5000000000, '甲公司', '大键', NULL)");
     TempRegister::execAt(location, "INSERT INTO admin (U_ZH, U_MM) VALUES ('second', 'it''s 密码')");
+    // Values another program may have stored in a file: a number, and bytes that are no UTF-8 (a
+    // server's register keeps neither), two in one record.
+    if (!isServerLocation(location))
+        TempRegister::execAt(location, "INSERT INTO data (F_KH, F_BH, F_IP, F_JG, F_BZ) VALUES ('乙公司', "
+                                       "CAST(X'41E6' AS TEXT), '10.9.9.9', 2.5, CAST(X'E695B0E68D' AS TEXT))");
 }
 
 QString newFile(const QTemporaryDir &dir, const QString &name)
@@ -169,7 +174,7 @@ void TstCopy::wholeRegisterBothWays()
     if (QTest::currentTestFailed())
         return;
     const Snapshot before = snapshot(source);
-    QCOMPARE(before.servers.size(), size_t(kHostile.size() - 1));
+    QCOMPARE(before.servers.size(), size_t(kHostile.size() - 1 + (fromServer ? 0 : 1)));
 
     const QString dest = toServer ? TempRegister::newServerDatabase() : newFile(dir, "目标 ?.mdb");
     CopyReport report;
@@ -195,6 +200,10 @@ void TstCopy::wholeRegisterBothWays()
         QVERIFY(!was.empty());
         QCOMPARE(is.size(), was.size());
         for (size_t i = 0; i < was.size(); ++i) {
+            // The entry of the record with bytes that are no UTF-8, the last one of a file: the
+            // copy holds what the list shows of them, and the history window decodes them its own way.
+            if (!fromServer && i + 1 == was.size())
+                continue;
             QCOMPARE(is[i].id, was[i].id);
             QCOMPARE(is[i].when, was[i].when);
             QCOMPARE(is[i].who, was[i].who);

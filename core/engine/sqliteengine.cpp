@@ -70,6 +70,7 @@ public:
         if (sqlite3_prepare_v2(db, select.toUtf8().constData(), -1, &m_stmt, nullptr) != SQLITE_OK)
             error = QString::fromUtf8(sqlite3_errmsg(db));
         m_db = db;
+        m_mended.resize(size_t(sqlite3_column_count(m_stmt)));
     }
     ~StatementReader() override { sqlite3_finalize(m_stmt); }
 
@@ -87,28 +88,22 @@ public:
 
     std::optional<QByteArrayView> text(int column) override
     {
-        switch (sqlite3_column_type(m_stmt, column)) {
-        case SQLITE_NULL:
+        // As the list reads a stored value: SQLite's own text of it, bytes that are no UTF-8
+        // replaced as Qt replaces them.
+        if (sqlite3_column_type(m_stmt, column) == SQLITE_NULL)
             return std::nullopt;
-        case SQLITE_FLOAT:
-            // As Qt's layer writes a number.
-            m_mended = QByteArray::number(sqlite3_column_double(m_stmt, column), 'g', QLocale::FloatingPointShortest);
-            return QByteArrayView(m_mended);
-        default: {
-            const QByteArrayView stored(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column)),
-                                        sqlite3_column_bytes(m_stmt, column));
-            if (stored.isValidUtf8())
-                return stored;
-            m_mended = QString::fromUtf8(stored).toUtf8();
-            return QByteArrayView(m_mended);
-        }
-        }
+        const QByteArrayView stored(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column)),
+                                    sqlite3_column_bytes(m_stmt, column));
+        if (stored.isValidUtf8())
+            return stored;
+        m_mended[size_t(column)] = QString::fromUtf8(stored).toUtf8();
+        return QByteArrayView(m_mended[size_t(column)]);
     }
 
 private:
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
-    QByteArray m_mended; // the one value that was not stored as UTF-8 text
+    std::vector<QByteArray> m_mended; // by column: a value not stored as valid UTF-8, made so
 };
 
 QString textColumn(sqlite3_stmt *stmt, int i)
