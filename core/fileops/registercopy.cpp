@@ -52,7 +52,7 @@ bool repeats(QSqlDatabase &db, const QString &table, const QString &column, Stat
     return q.next();
 }
 
-// Copies one table's records in key order, keys included, many records a statement.
+// Copies one table's records in key order, keys included, the quickest way each engine has.
 Status copyTable(QSqlDatabase &from, QSqlDatabase &to, const TableSchema &table, qint64 *copied)
 {
     const QString fromKey = rowKeyOf(from, table);
