@@ -78,8 +78,9 @@ MainWindow::MainWindow(const QString &programDir, std::unique_ptr<RegisterDb> db
         show();
         m_loggedIn = true;
         showWhetherWritable();
-        // The window is painted first; the summary and today's copy come right after.
-        summaryAfterChange();
+        // The window is painted first; the summary and today's copy come right after, in that
+        // order (counted here, so that what the copy reports is never covered by it).
+        m_summaryTimer->start();
         m_backupPending = true;
         QTimer::singleShot(0, this, &MainWindow::startDailyBackup);
     });
