@@ -22,7 +22,7 @@ export KAVRO_TEST_PGHOST="$pg"
 
 start=$(date +%s)
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DKAVRO_FUZZ=ON >/dev/null
-sanitized="tst_text tst_store tst_backup tst_import tst_sheets tst_sheetupdate kavro-db"
+sanitized="tst_text tst_store tst_backup tst_import tst_sheets tst_sheetupdate tst_copy kavro-db"
 replays=""
 for t in date iprange fold csv header xlsx args mdb; do replays="$replays replay_$t"; done
 cmake --build build-asan -j"$(nproc)" --target $sanitized $replays >/dev/null
@@ -32,6 +32,12 @@ unset KAVRO_TEST_PGHOST # on SQLite files
     LSAN_OPTIONS=suppressions="$top/tests/lsan.supp":print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 QT_QPA_PLATFORM=offscreen \
     ctest --output-on-failure -j"$(nproc)" -R '^(tst_text|tst_store|tst_backup_sanitized|tst_import_sanitized|tst_sheets|tst_sheetupdate|fuzz_replay_.*)$')
+# The copy between a file and a database server reads and writes records by the engines' own
+# calls: on the cluster still running.
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    LSAN_OPTIONS=suppressions="$top/tests/lsan.supp":print_suppressions=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 QT_QPA_PLATFORM=offscreen KAVRO_TEST_PGHOST="$pg" \
+    ctest --output-on-failure -R '^tst_copy$')
 echo "sanitizer tests: $(( $(date +%s) - start )) s since the sanitizer build began"
 if [ "${CI:-}" = true ]; then
     bash scripts/fuzz.sh all 30
