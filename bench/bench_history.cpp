@@ -108,13 +108,7 @@ int main(int argc, char **argv)
                 shown += bytes & 1;
             }));
         };
-        if (r % 2) {
-            byHand();
-            program();
-        } else {
-            program();
-            byHand();
-        }
+        inTurn(r, program, byHand);
     }
     sqlite3_close(hand);
     std::printf("查看数据: the history of one server (%zu entries) among %d entries\n", shown, entries);
@@ -132,13 +126,7 @@ int main(int argc, char **argv)
             searchWithout.ms.push_back(
                 timeMs([&] { b.serverKeys(ServerQuery::containing(QStringLiteral("sv-00999"))); }));
         };
-        if (r % 2) {
-            two();
-            one();
-        } else {
-            one();
-            two();
-        }
+        inTurn(r, one, two);
     }
     report("list load with the history, against without", servers, loadWith, loadWithout);
     report("包含文字 with the history, against without", servers, searchWith, searchWithout);
@@ -146,13 +134,8 @@ int main(int argc, char **argv)
     // Saves with the history against the same saves without it.
     Times w, wo;
     for (int round = 0; round < kRuns; ++round) {
-        if (round % 2) {
-            wo.ms.push_back(writeRound(b, round));
-            w.ms.push_back(writeRound(a, round));
-        } else {
-            w.ms.push_back(writeRound(a, round));
-            wo.ms.push_back(writeRound(b, round));
-        }
+        inTurn(
+            round, [&] { w.ms.push_back(writeRound(a, round)); }, [&] { wo.ms.push_back(writeRound(b, round)); });
     }
     std::printf("writes (50 adds, 50 modifications, 50 deletions) without the history %d: median %.1f ms\n", servers,
                 wo.median());

@@ -489,13 +489,9 @@ int main(int argc, char **argv)
         });
     };
     for (int round = 0; round < kRuns; ++round) {
-        if (round % 2) {
-            withoutHistory.ms.push_back(saves(plain, round));
-            withHistory.ms.push_back(saves(db, round));
-        } else {
-            withHistory.ms.push_back(saves(db, round));
-            withoutHistory.ms.push_back(saves(plain, round));
-        }
+        inTurn(
+            round, [&] { withHistory.ms.push_back(saves(db, round)); },
+            [&] { withoutHistory.ms.push_back(saves(plain, round)); });
     }
     std::printf("PostgreSQL writes (50 adds, modifications, deletions) without the history %d: median %.1f ms\n",
                 servers, withoutHistory.median());

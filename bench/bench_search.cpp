@@ -355,13 +355,9 @@ int main(int argc, char **argv)
             return 1;
         Times with, withoutTimes;
         for (int round = 0; round < kRuns; ++round) {
-            if (round % 2) {
-                withoutTimes.ms.push_back(writeRound(without, round));
-                with.ms.push_back(writeRound(db, round));
-            } else {
-                with.ms.push_back(writeRound(db, round));
-                withoutTimes.ms.push_back(writeRound(without, round));
-            }
+            inTurn(
+                round, [&] { with.ms.push_back(writeRound(db, round)); },
+                [&] { withoutTimes.ms.push_back(writeRound(without, round)); });
         }
         std::printf("writes (50 adds, 50 modifications, 50 deletions) without the index %d: median %.1f ms\n", servers,
                     withoutTimes.median());
