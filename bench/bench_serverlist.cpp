@@ -9,7 +9,9 @@
 //   list load: MainWindow::fillServerList through to a model that can answer any row, plus the
 //          first screen of rows read;
 //   add, modify, delete: a whole round trip through the windows (store, list updated);
-//   sort by expiry date, expiry summary: against the same work by hand;
+//   sort by expiry date, expiry summary: against the same work by hand, each two ways: read again
+//          after another program's save, and from what the last pass over the date indexes read,
+//          kept while nothing is saved;
 //   modify after login: the day's copy running, the window's time for a save (the summary is
 //          counted apart), and the time until the summary it asked for is shown;
 //   search: a search by IP from the full list.
@@ -147,23 +149,36 @@ int floorToday()
     return int(QDate::currentDate().toJulianDay());
 }
 
-// As the program reads the two date indexes: the 下架时间 that can retire a server today, by key;
-// then every key in the 到期时间 index's order with its day (INT_MAX: none), each distinct text read
-// once, and whether it is retired.
-template <typename Each> void floorExpiryRows(sqlite3 *db, Each &&each)
+// What the program reads from the two date indexes, by hand: the 下架时间 days by key (0: none),
+// and every key in the 到期时间 index's order with its day (INT_MAX: none), each distinct text read
+// once.
+struct FloorPass {
+    std::vector<qint64> keys;
+    std::vector<int> days;
+    std::vector<int> unrackedDay;
+
+    // Retired today: a 下架时间 no later than today and no earlier than the day it is due.
+    bool retired(size_t at, int today) const
+    {
+        const auto key = size_t(keys[at]);
+        return days[at] != INT_MAX && key < unrackedDay.size() && unrackedDay[key] != 0 && unrackedDay[key] <= today &&
+               unrackedDay[key] >= days[at];
+    }
+};
+
+FloorPass floorRead(sqlite3 *db)
 {
-    const int today = floorToday();
-    std::vector<int> unrackedDay; // by key; 0: none that retires anybody today
+    FloorPass pass;
     sqlite3_stmt *stmt = nullptr;
     sqlite3_prepare_v2(db, "SELECT rowid, F_XJ FROM data INDEXED BY data_F_XJ WHERE F_XJ <> ''", -1, &stmt, nullptr);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         const int unracked = floorDay(sqlite3_column_text(stmt, 1), sqlite3_column_bytes(stmt, 1));
-        if (unracked == INT_MAX || unracked > today)
+        if (unracked == INT_MAX)
             continue;
         const auto key = size_t(sqlite3_column_int64(stmt, 0));
-        if (unrackedDay.size() <= key)
-            unrackedDay.resize(key + 1, 0);
-        unrackedDay[key] = unracked;
+        if (pass.unrackedDay.size() <= key)
+            pass.unrackedDay.resize(key + 1, 0);
+        pass.unrackedDay[key] = unracked;
     }
     sqlite3_finalize(stmt);
     sqlite3_prepare_v2(db, "SELECT F_DQ, rowid FROM data INDEXED BY data_F_DQ", -1, &stmt, nullptr);
@@ -176,26 +191,28 @@ template <typename Each> void floorExpiryRows(sqlite3 *db, Each &&each)
             previous.assign(reinterpret_cast<const char *>(p), size_t(n));
             day = floorDay(p, n);
         }
-        const qint64 key = sqlite3_column_int64(stmt, 1);
-        each(key, day, day != INT_MAX && size_t(key) < unrackedDay.size() && unrackedDay[size_t(key)] >= day);
+        pass.keys.push_back(sqlite3_column_int64(stmt, 1));
+        pass.days.push_back(day);
     }
     sqlite3_finalize(stmt);
+    return pass;
 }
 
-quint64 sortFloor(sqlite3 *db)
+// Sorting by 到期时间 from what was read: counted into one bucket a day from the first to the last,
+// and one for no day; then the first screen of rows by key.
+quint64 sortFloorFrom(const FloorPass &pass, sqlite3 *db)
 {
-    // Counted into one bucket a day from the first to the last, and one for no day.
-    std::vector<int> dayOfRow;
-    std::vector<qint64> inIndexOrder;
+    const int today = floorToday();
+    std::vector<int> dayOfRow(pass.keys.size());
     int low = INT_MAX, high = INT_MIN;
-    floorExpiryRows(db, [&](qint64 key, int day, bool retired) {
-        dayOfRow.push_back(retired ? INT_MAX : day);
-        inIndexOrder.push_back(key);
-        if (!retired && day != INT_MAX) {
-            low = std::min(low, day);
-            high = std::max(high, day);
+    for (size_t i = 0; i < dayOfRow.size(); ++i) {
+        const bool retired = pass.retired(i, today);
+        dayOfRow[i] = retired ? INT_MAX : pass.days[i];
+        if (!retired && pass.days[i] != INT_MAX) {
+            low = std::min(low, pass.days[i]);
+            high = std::max(high, pass.days[i]);
         }
-    });
+    }
     if (low > high)
         low = high = 0;
     const int buckets = high - low + 2;
@@ -208,10 +225,10 @@ quint64 sortFloor(sqlite3 *db)
         ++start[size_t(b) + 1];
     for (size_t b = 1; b < start.size(); ++b)
         start[b] += start[b - 1];
-    std::vector<qint64> rows(inIndexOrder.size());
+    std::vector<qint64> rows(pass.keys.size());
     std::vector<quint32> next(start.begin(), start.end() - 1);
     for (size_t i = 0; i < bucketOfRow.size(); ++i)
-        rows[next[size_t(bucketOfRow[i])]++] = inIndexOrder[i];
+        rows[next[size_t(bucketOfRow[i])]++] = pass.keys[i];
     for (size_t b = 0; b + 1 < start.size(); ++b)
         if (!std::is_sorted(rows.begin() + start[b], rows.begin() + start[b + 1]))
             std::sort(rows.begin() + start[b], rows.begin() + start[b + 1]);
@@ -228,22 +245,22 @@ quint64 sortFloor(sqlite3 *db)
     return sum;
 }
 
-// The same work as the summary, by hand: every server counted from the two date indexes as
-// expired, due within 30 days or neither (retired ones neither).
-quint64 summaryFloor(sqlite3 *db)
+// The summary from what was read: every server counted as expired, due within 30 days or neither
+// (retired ones neither).
+quint64 summaryFloorFrom(const FloorPass &pass)
 {
     const int todayNumber = floorToday();
     const int soonNumber = todayNumber + 30;
-    quint64 servers = 0, expired = 0, soon = 0;
-    floorExpiryRows(db, [&](qint64, int day, bool retired) {
-        ++servers;
-        if (day == INT_MAX || retired)
-            return;
+    quint64 servers = pass.keys.size(), expired = 0, soon = 0;
+    for (size_t i = 0; i < pass.keys.size(); ++i) {
+        const int day = pass.days[i];
+        if (day == INT_MAX || pass.retired(i, todayNumber))
+            continue;
         if (day < todayNumber)
             ++expired;
         else if (day <= soonNumber)
             ++soon;
-    });
+    }
     return servers * 31 + expired * 7 + soon;
 }
 
@@ -303,23 +320,55 @@ void run(int servers)
     report("list load", servers, load, keys);
     std::printf("list rows %d\n", list->rowCount());
 
-    // Sorting the whole list by 到期时间, and the status-bar summary: each against the same work by hand.
-    Times sortFloor, sort, summaryFloor, summary;
+    // Sorting the whole list by 到期时间, and the status-bar summary, each two ways: right after
+    // another program saved, when the two date indexes are read again, and with nothing saved since
+    // the last pass over them, when what it read is kept. Each against the same work by hand.
+    sqlite3 *writer = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &writer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int saves = 0;
+    auto saveElsewhere = [&] {
+        const QByteArray sql =
+            QStringLiteral("UPDATE data SET F_BZ = '另一程序 %1' WHERE rowid = 1").arg(++saves).toUtf8();
+        mustHold(sqlite3_exec(writer, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK,
+                 QStringLiteral("another program's save"));
+    };
     QHeaderView *header = list->horizontalHeader();
+    // Click 1: ascending; the two further clicks go back to stored order (not timed).
+    auto sortClick = [&] {
+        emit header->sectionClicked(4);
+        readFirstScreen(list);
+    };
+    auto backToStored = [&] {
+        emit header->sectionClicked(4);
+        emit header->sectionClicked(4);
+    };
+    auto pair = [&](int i, Times &floor, const std::function<quint64()> &byHand, Times &program,
+                    const std::function<void()> &work) {
+        inTurn(
+            i, [&] { floor.ms.push_back(timeMs([&] { sink = sink + byHand(); })); },
+            [&] { program.ms.push_back(timeMs(work)); });
+    };
+    Times sortFloor, sort, keptSortFloor, keptSort, summaryFloor, summary, keptSummaryFloor, keptSummary;
     for (int i = 0; i < kPairs; ++i) {
-        sortFloor.ms.push_back(timeMs([&] { sink = sink + ::sortFloor(raw); }));
-        sort.ms.push_back(timeMs([&] {
-            // Click 1: ascending; the two further clicks go back to stored order (not timed).
-            emit header->sectionClicked(4);
-            readFirstScreen(list);
-        }));
-        emit header->sectionClicked(4);
-        emit header->sectionClicked(4);
-        summaryFloor.ms.push_back(timeMs([&] { sink = sink + ::summaryFloor(raw); }));
-        summary.ms.push_back(timeMs([&] { main.showSummary(); }));
+        saveElsewhere();
+        pair(
+            i, sortFloor, [&] { return sortFloorFrom(floorRead(raw), raw); }, sort, sortClick);
+        backToStored();
+        const FloorPass read = floorRead(raw);
+        pair(
+            i, keptSortFloor, [&] { return sortFloorFrom(read, raw); }, keptSort, sortClick);
+        backToStored();
+        saveElsewhere();
+        pair(
+            i, summaryFloor, [&] { return summaryFloorFrom(floorRead(raw)); }, summary, [&] { main.showSummary(); });
+        pair(
+            i, keptSummaryFloor, [&] { return summaryFloorFrom(read); }, keptSummary, [&] { main.showSummary(); });
     }
-    report("sort by expiry date", servers, sort, sortFloor);
-    report("expiry summary", servers, summary, summaryFloor);
+    sqlite3_close(writer);
+    report("sort by expiry date, read again after another program's save", servers, sort, sortFloor);
+    report("sort by expiry date, the last pass kept", servers, keptSort, keptSortFloor);
+    report("expiry summary, read again after another program's save", servers, summary, summaryFloor);
+    report("expiry summary, the last pass kept", servers, keptSummary, keptSummaryFloor);
 
     // Search by IP from the full list; its floor is the same indexed query stepped by hand.
     auto *field = main.findChild<QComboBox *>(MainNames::searchField);

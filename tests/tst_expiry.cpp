@@ -62,6 +62,40 @@ QVariant cellData(MainWindow &main, const QString &ip, int column, int role)
     QAbstractItemModel *model = main.serverList()->model();
     return model->data(model->index(row, column), role);
 }
+
+// By 到期时间, both ways, the register's keys must be in the order dueDate gives (retired servers
+// and texts that are no date last both ways, ties in stored order), and its summary must count as
+// expiryOf does, as the register now stands.
+void compareWithDueDates(RegisterDb &db)
+{
+    const QDate today = QDate::currentDate();
+    const std::vector<qint64> stored = db.serverKeys(ServerQuery::all()).value;
+    const std::vector<ServerRecord> records = db.servers(stored).value;
+    QCOMPARE(records.size(), stored.size());
+    for (bool descending : {false, true}) {
+        std::vector<std::pair<qint64, qint64>> due; // (rank, key), no date last
+        for (const ServerRecord &r : records) {
+            const QDate d = dueDate(r.expires, r.unracked, today);
+            const qint64 rank = !d.isValid() ? LLONG_MAX : descending ? -d.toJulianDay() : d.toJulianDay();
+            due.emplace_back(rank, r.key);
+        }
+        std::stable_sort(due.begin(), due.end(), [](auto &a, auto &b) { return a.first < b.first; });
+        std::vector<qint64> expected;
+        for (const auto &[rank, key] : due)
+            expected.push_back(key);
+        QCOMPARE(db.serverKeys(ServerQuery::all(), ServerOrder{4, descending}).value, expected);
+    }
+    qint64 expired = 0, soon = 0;
+    for (const ServerRecord &r : records) {
+        const Expiry e = expiryOf(r.expires, r.unracked, today);
+        expired += e.state == Expiry::Expired;
+        soon += e.state == Expiry::Soon;
+    }
+    const ExpirySummary summary = db.expirySummary().value;
+    QCOMPARE(summary.servers, qint64(records.size()));
+    QCOMPARE(summary.expired, expired);
+    QCOMPARE(summary.soon, soon);
+}
 } // namespace
 
 class TstExpiry : public QObject {
@@ -83,6 +117,8 @@ private slots:
     void sortCycles_data();
     void sortCycles();
     void sortByExpiryWithAndWithoutIndexes();
+    void sortAndSummaryFollowEveryChange_data();
+    void sortAndSummaryFollowEveryChange();
     void sortKeepsTheServerShownUnderModifyAndDelete();
     void sortSurvivesSearchesAndFilters();
     void kavroDbExpiring();
@@ -368,34 +404,66 @@ void TstExpiry::sortByExpiryWithAndWithoutIndexes()
         }
         RegisterDb db;
         QVERIFY(db.open(m_reg->dbPath()).ok());
-        const std::vector<qint64> stored = db.serverKeys(ServerQuery::all()).value;
-        const std::vector<ServerRecord> records = db.servers(stored).value;
-        QCOMPARE(records.size(), stored.size());
-        for (bool descending : {false, true}) {
-            std::vector<std::pair<qint64, qint64>> due; // (rank, key), no date last
-            for (const ServerRecord &r : records) {
-                const QDate d = dueDate(r.expires, r.unracked, today);
-                const qint64 rank = !d.isValid() ? LLONG_MAX : descending ? -d.toJulianDay() : d.toJulianDay();
-                due.emplace_back(rank, r.key);
-            }
-            std::stable_sort(due.begin(), due.end(), [](auto &a, auto &b) { return a.first < b.first; });
-            std::vector<qint64> expected;
-            for (const auto &[rank, key] : due)
-                expected.push_back(key);
-            QCOMPARE(db.serverKeys(ServerQuery::all(), ServerOrder{4, descending}).value, expected);
-        }
-        qint64 expired = 0, soon = 0;
-        for (const ServerRecord &r : records) {
-            const Expiry e = expiryOf(r.expires, r.unracked, today);
-            expired += e.state == Expiry::Expired;
-            soon += e.state == Expiry::Soon;
-        }
+        compareWithDueDates(db);
+        if (QTest::currentTestFailed())
+            return;
         const ExpirySummary summary = db.expirySummary().value;
-        QCOMPARE(summary.servers, qint64(records.size()));
-        QCOMPARE(summary.expired, expired);
-        QCOMPARE(summary.soon, soon);
-        QVERIFY(expired > 0 && soon > 0);
+        QVERIFY(summary.expired > 0 && summary.soon > 0);
     }
+}
+
+void TstExpiry::sortAndSummaryFollowEveryChange_data()
+{
+    // Who changes the register between two sorts and summaries of one desk: one server due in 31
+    // days becomes one that expired 5 days ago, a text as long as before, in a file of the same size.
+    QTest::addColumn<QString>("by");
+    QTest::newRow("this desk") << "this desk";
+    QTest::newRow("another desk") << "another desk";
+    QTest::newRow("another program, file in WAL mode") << "wal";
+    QTest::newRow("another register read in between") << "another register";
+}
+
+void TstExpiry::sortAndSummaryFollowEveryChange()
+{
+    // A desk keeps what it read of the dates for its next sort and summary: whatever changes the
+    // register in between, each must be that of the register as it stands.
+    QFETCH(QString, by);
+    if (by == "wal" && TempRegister::onServer())
+        QSKIP("WAL is a mode of SQLite files");
+    RegisterDb db;
+    QVERIFY(db.open(m_reg->dbPath()).ok());
+    compareWithDueDates(db);
+    if (QTest::currentTestFailed())
+        return;
+    const ExpirySummary before = db.expirySummary().value;
+    const qint64 key = db.serversWithIps({"10.0.0.5"}).value.at(0).key;
+    ServerRecord changed = db.server(key).value;
+    changed.expires = day(-5);
+    if (by == "this desk") {
+        QVERIFY(db.updateServer(changed, false).ok());
+    } else if (by == "another desk") {
+        RegisterDb other;
+        QVERIFY(other.open(m_reg->dbPath()).ok());
+        QVERIFY(other.updateServer(changed, false).ok());
+    } else if (by == "wal") {
+        QVERIFY(m_reg->exec("PRAGMA journal_mode=WAL"));
+        compareWithDueDates(db);
+        QVERIFY(m_reg->exec(QStringLiteral("UPDATE data SET F_DQ = '%1' WHERE F_IP = '10.0.0.5'").arg(day(-5))));
+    } else {
+        // A register made by the same steps, whose header and size may well be this one's.
+        TempRegister second;
+        QVERIFY(second.exec(servers()));
+        QVERIFY(second.exec(QStringLiteral("UPDATE data SET F_DQ = '%1' WHERE F_IP = '10.0.0.5'").arg(day(-5))));
+        RegisterDb seconds;
+        QVERIFY(seconds.open(second.dbPath()).ok());
+        compareWithDueDates(seconds);
+        QVERIFY(db.updateServer(changed, false).ok());
+    }
+    compareWithDueDates(db);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(db.expirySummary().value.expired, before.expired + 1);
+    QCOMPARE(db.serverKeys(ServerQuery::all(), ServerOrder{4, false}).value.front(), key);
 }
 
 void TstExpiry::sortKeepsTheServerShownUnderModifyAndDelete()

@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <sqlite3.h>
 #include <string>
 
@@ -654,23 +656,37 @@ std::optional<std::vector<qint32>> unrackedDays(sqlite3 *db)
     return days;
 }
 
-// Whether the server of this key, due on day (a Julian day), is retired today. Only the few servers
-// with a 下架时间 are asked isRetired.
-bool retiredOn(const std::vector<qint32> &unracked, qint64 key, qint64 day, const QDate &today)
-{
-    return key >= 0 && size_t(key) < unracked.size() && unracked[size_t(key)] != kNoUnrackedDay &&
-           isRetired(QDate::fromJulianDay(day), QDate::fromJulianDay(unracked[size_t(key)]), today);
-}
+// What one pass over the two date indexes read: every key in the 到期时间 index's order with its
+// day (kNoDay for a text that is no date), and the 下架时间 days by key.
+struct ExpiryPass {
+    std::vector<qint64> keys;
+    std::vector<qint64> days;
+    std::vector<qint32> unracked;
 
-// Steps the 到期时间 index in its order: each server's key with its 到期时间 as a Julian day, or
-// kNoDay for a text that is no date; each distinct text is read as a date once.
-template <typename Each> bool forEachExpiry(sqlite3 *db, Each &&each)
+    // Whether the server at this place in the pass is retired today. Only the few servers with a
+    // 下架时间 are asked isRetired.
+    bool retired(size_t at, const QDate &today) const
+    {
+        const qint64 key = keys[at];
+        return key >= 0 && size_t(key) < unracked.size() && unracked[size_t(key)] != kNoUnrackedDay &&
+               isRetired(QDate::fromJulianDay(days[at]), QDate::fromJulianDay(unracked[size_t(key)]), today);
+    }
+};
+
+// Steps the 下架时间 index, then the 到期时间 index in its order; each distinct text is read as a
+// date once.
+std::optional<ExpiryPass> readExpiryPass(sqlite3 *db)
 {
+    std::optional<std::vector<qint32>> unracked = unrackedDays(db);
+    if (!unracked)
+        return std::nullopt;
     const QString expires = columnName(ServerField::Expires);
     sqlite3_stmt *stmt =
         prepared(db, QStringLiteral("SELECT %2, rowid FROM %1 INDEXED BY %1_%2").arg(serverTable().name, expires));
     if (!stmt)
-        return false;
+        return std::nullopt;
+    ExpiryPass pass;
+    pass.unracked = std::move(*unracked);
     QByteArray previous;
     qint64 day = kNoDay;
     bool first = true;
@@ -684,10 +700,122 @@ template <typename Each> bool forEachExpiry(sqlite3 *db, Each &&each)
             previous = p ? QByteArray(p, n) : QByteArray();
             first = !p;
         }
-        each(sqlite3_column_int64(stmt, 1), day);
+        pass.keys.push_back(sqlite3_column_int64(stmt, 1));
+        pass.days.push_back(day);
     }
     sqlite3_finalize(stmt);
-    return rc == SQLITE_DONE;
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    return pass;
+}
+
+// The last pass made in this program, kept for the next sort or count of the same file as it then
+// stands: the file (device and inode, or Windows' file ID), its size and time of last change, and
+// the first 100 bytes of its header, read while the connection holds its read lock. SQLite adds one
+// to the header's change counter at every commit that changes the file, by any connection or
+// program, in every journal mode but WAL, where the header is not kept up to date: a file in WAL
+// mode is read each time. A sort after a save thus waits for no second pass over the register when
+// the summary has counted since.
+struct PassStamp {
+    platform::FileIdentity file;
+    qint64 size = 0;
+    QDateTime modified;
+    QByteArray header;
+    bool operator==(const PassStamp &) const = default;
+};
+
+struct KeptPass {
+    PassStamp stamp;
+    std::shared_ptr<const ExpiryPass> pass;
+};
+
+std::mutex g_keptPassLock;
+KeptPass g_keptPass;
+
+// A read transaction of its own around the pass, when the connection has none, so that both
+// indexes and the header are read as of one commit.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(sqlite3 *db)
+        : m_db(db),
+          m_began(sqlite3_get_autocommit(db) && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK)
+    {
+    }
+    ~ReadTransaction()
+    {
+        if (m_began && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+    bool began() const { return m_began; }
+
+private:
+    sqlite3 *m_db;
+    bool m_began;
+};
+
+QByteArray firstText(sqlite3 *db, const char *sql)
+{
+    QByteArray text;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+        text = p ? QByteArray(p, sqlite3_column_bytes(stmt, 0)) : QByteArray("");
+    }
+    sqlite3_finalize(stmt);
+    return text;
+}
+
+// The stamp of the file as this connection's read transaction sees it; none in WAL mode or when
+// any part cannot be read.
+std::optional<PassStamp> stampUnderReadLock(sqlite3 *db, const QString &path,
+                                            const std::optional<platform::FileIdentity> &opened)
+{
+    if (!opened)
+        return std::nullopt;
+    const QByteArray mode = firstText(db, "PRAGMA main.journal_mode").toLower();
+    // Reading the schema's version takes the read lock, held until the transaction ends.
+    if (mode.isEmpty() || mode == "wal" || firstText(db, "PRAGMA main.schema_version").isNull())
+        return std::nullopt;
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        return std::nullopt;
+    PassStamp stamp;
+    stamp.header.resize(100);
+    if (file->pMethods->xRead(file, stamp.header.data(), int(stamp.header.size()), 0) != SQLITE_OK)
+        return std::nullopt;
+    const QFileInfo info(path);
+    if (platform::fileIdentity(path) != opened)
+        return std::nullopt; // another file has been put in its place
+    stamp.file = *opened;
+    stamp.size = info.size();
+    stamp.modified = info.lastModified();
+    return stamp;
+}
+
+// The pass over the file as it stands: the one kept when its stamp is still the file's, else read.
+std::shared_ptr<const ExpiryPass> expiryPass(sqlite3 *db, const QString &path,
+                                             const std::optional<platform::FileIdentity> &opened)
+{
+    const ReadTransaction transaction(db);
+    std::optional<PassStamp> stamp;
+    if (transaction.began())
+        stamp = stampUnderReadLock(db, path, opened);
+    if (stamp) {
+        const std::lock_guard<std::mutex> hold(g_keptPassLock);
+        if (g_keptPass.pass && g_keptPass.stamp == *stamp)
+            return g_keptPass.pass;
+    }
+    std::optional<ExpiryPass> read = readExpiryPass(db);
+    if (!read)
+        return nullptr;
+    auto pass = std::make_shared<const ExpiryPass>(std::move(*read));
+    if (stamp) {
+        const std::lock_guard<std::mutex> hold(g_keptPassLock);
+        g_keptPass = {*stamp, pass};
+    }
+    return pass;
 }
 } // namespace
 
@@ -696,42 +824,40 @@ std::optional<std::vector<qint64>> SqliteEngine::allKeysByExpiry(sqlite3 *db, bo
     // Every server by the day it is due (dueDate: retired servers and texts that are no date last,
     // ties in stored order).
     const QDate today = QDate::currentDate();
-    const std::optional<std::vector<qint32>> unracked = unrackedDays(db);
-    if (!unracked)
+    const std::shared_ptr<const ExpiryPass> pass = expiryPass(db, location(), m_fileIdentity);
+    if (!pass)
         return std::nullopt;
-    std::vector<qint64> ranks, inIndexOrder;
-    const bool read = forEachExpiry(db, [&](qint64 key, qint64 day) {
-        qint64 rank = day == kNoDay || retiredOn(*unracked, key, day, today) ? kNoDay : day;
-        ranks.push_back(descending && rank != kNoDay ? -rank : rank);
-        inIndexOrder.push_back(key);
-    });
-    if (!read)
-        return std::nullopt;
-
-    // A counting sort by rank, one bucket a day and the last for no day. The index gives each
-    // text's servers in stored order, so a bucket is already in order unless two texts read as
-    // the same day (2009-03-09, 2009/3/9) or retired servers joined the last: only those are sorted.
+    // A counting sort, one bucket a day from the first to the last and one more for no day. The
+    // index gives each text's servers in stored order, so a bucket is already in order unless two
+    // texts read as the same day (2009-03-09, 2009/3/9) or retired servers joined the last: only
+    // those are sorted.
+    const std::vector<qint64> &days = pass->days;
     qint64 low = std::numeric_limits<qint64>::max(), high = std::numeric_limits<qint64>::min();
-    for (qint64 rank : ranks)
-        if (rank != kNoDay) {
-            low = std::min(low, rank);
-            high = std::max(high, rank);
+    for (qint64 day : days)
+        if (day != kNoDay) {
+            low = std::min(low, day);
+            high = std::max(high, day);
         }
     if (low > high)
         low = high = 0;
-    const qint64 buckets = high - low + 2;
-    if (buckets > (qint64(1) << 24))
+    if (high - low >= (qint64(1) << 24))
         return std::nullopt; // days some thousands of years apart: the list sorts in SQL
-    std::vector<quint32> start(size_t(buckets) + 1, 0);
-    auto bucketOf = [&](qint64 rank) { return size_t(rank == kNoDay ? buckets - 1 : rank - low); };
-    for (qint64 rank : ranks)
-        ++start[bucketOf(rank) + 1];
+    const auto noDay = quint32(high - low + 1);
+    std::vector<quint32> bucket(days.size());
+    std::vector<quint32> start(size_t(noDay) + 2, 0);
+    for (size_t i = 0; i < days.size(); ++i) {
+        const qint64 day = days[i];
+        bucket[i] = day == kNoDay || pass->retired(i, today) ? noDay
+                    : descending                             ? quint32(high - day)
+                                                             : quint32(day - low);
+        ++start[bucket[i] + 1];
+    }
     for (size_t b = 1; b < start.size(); ++b)
         start[b] += start[b - 1];
-    std::vector<qint64> keys(inIndexOrder.size());
+    std::vector<qint64> keys(days.size());
     std::vector<quint32> next(start.begin(), start.end() - 1);
-    for (size_t i = 0; i < ranks.size(); ++i)
-        keys[next[bucketOf(ranks[i])]++] = inIndexOrder[i];
+    for (size_t i = 0; i < bucket.size(); ++i)
+        keys[next[bucket[i]]++] = pass->keys[i];
     for (size_t b = 0; b + 1 < start.size(); ++b) {
         const auto from = keys.begin() + start[b], to = keys.begin() + start[b + 1];
         if (!std::is_sorted(from, to))
@@ -747,21 +873,20 @@ Read<ExpirySummary> SqliteEngine::expirySummary(const QDate &today)
         return RegisterEngine::expirySummary(today);
     Read<ExpirySummary> out;
     // From the indexes of the two dates when the register has them (no row of the table read).
-    if (const std::optional<std::vector<qint32>> unracked = unrackedDays(db)) {
+    if (const std::shared_ptr<const ExpiryPass> pass = expiryPass(db, location(), m_fileIdentity)) {
         const qint64 todayDay = today.toJulianDay();
         ExpirySummary s;
-        const bool read = forEachExpiry(db, [&](qint64 key, qint64 day) {
-            ++s.servers;
-            if (day == kNoDay || retiredOn(*unracked, key, day, today))
-                return;
+        s.servers = qint64(pass->keys.size());
+        for (size_t i = 0; i < pass->keys.size(); ++i) {
+            const qint64 day = pass->days[i];
+            if (day == kNoDay || pass->retired(i, today))
+                continue;
             const Expiry e = expiryInDays(day - todayDay);
             s.expired += e.state == Expiry::Expired;
             s.soon += e.state == Expiry::Soon;
-        });
-        if (read) {
-            out.value = s;
-            return out;
         }
+        out.value = s;
+        return out;
     }
     const QString sql =
         QStringLiteral("SELECT %1, %2, count(*) FROM %3 GROUP BY %1, %2")
