@@ -8,7 +8,8 @@
 //   keys floor: the list load's own work by hand - every key, then the first screen by key;
 //   list load: MainWindow::fillServerList through to a model that can answer any row, plus the
 //          first screen of rows read;
-//   add, modify, delete: a whole round trip through the windows (store, list updated);
+//   add, modify, delete: a whole round trip through the windows (store, list updated); also a
+//          modification in the list sorted by expiry date that moves the row;
 //   sort by expiry date, expiry summary: against the same work by hand, each two ways: read again
 //          after another program's save, and from what the last pass over the date indexes read,
 //          kept while nothing is saved;
@@ -32,6 +33,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
+#include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -423,15 +425,39 @@ void run(int servers)
                 modify.max());
     std::printf("delete %d: median %.2f ms (min %.2f, max %.2f)\n", servers, remove.median(), remove.min(),
                 remove.max());
+    // In the list sorted by 到期时间: a modification that moves the row (the earliest server made
+    // due in 400 days, so it goes to the end of the dated ones).
+    emit header->sectionClicked(4);
+    Times sortedModify;
+    for (int i = 0; i < 3 * kPairs; ++i) {
+        list->setSelectedRow(0);
+        sortedModify.ms.push_back(timeMs([&] {
+            main.modifySelectedServer();
+            ServerEditWindow *w = main.editWindows().last();
+            w->findChild<QComboBox *>(ServerFormNames::customer)->setCurrentIndex(1);
+            w->findChild<QDateEdit *>(ServerFormNames::expires)->setDate(QDate::currentDate().addDays(400));
+            w->findChild<QPushButton *>(ServerFormNames::actionButton)->click();
+            w->close();
+        }));
+        QCoreApplication::processEvents();
+    }
+    backToStored();
+    std::printf("modify in the list sorted by expiry date (the row moves) %d: median %.2f ms (min %.2f, max %.2f)\n",
+                servers, sortedModify.median(), sortedModify.min(), sortedModify.max());
     // Logged in, so that the day's copy runs and every change is followed by the status bar's
     // summary, counted apart: the time the window is busy with a save, and the time until the
     // summary it asked for is shown.
     LoginWindow *login = main.loginWindow();
     login->findChild<QLineEdit *>(LoginNames::accountEdit)->setText(kDefaultAdminAccount);
     login->findChild<QLineEdit *>(LoginNames::passwordEdit)->setText(kDefaultAdminPassword);
-    login->findChild<QPushButton *>(LoginNames::loginButton)->click();
     auto *status = main.findChild<QStatusBar *>(MainNames::statusBar);
     mustHold(status, QStringLiteral("the status bar"));
+    status->clearMessage();
+    login->findChild<QPushButton *>(LoginNames::loginButton)->click();
+    // The login's own summary, counted on the window's thread right after it is painted, is part of
+    // logging in: the saves are timed from when it is shown.
+    while (status->currentMessage().isEmpty())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     Times busy, untilSummary;
     int copyRunning = 0;
     for (int i = 0; i < kPairs; ++i) {

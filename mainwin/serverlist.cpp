@@ -2,11 +2,14 @@
 
 #include "core/appstate.h"
 #include "core/backgroundsearch.h"
+#include "core/datetext.h"
+#include "core/listcolumns.h"
 #include "core/registerdb.h"
 #include "mainwin/serverlistmodel.h"
 #include "widgets/reportlist.h"
 
 #include <QHeaderView>
+#include <limits>
 
 ServerList::ServerList(RegisterDb &db, ReportList *view, QObject *parent)
     : QObject(parent), m_db(db), m_view(view), m_model(new ServerListModel(db, view->titles(), this))
@@ -170,6 +173,8 @@ Status ServerList::added(qint64 key)
 {
     // What a reload under the current mode and query would show, without reading every row again.
     const ServerQuery query = effectiveQuery();
+    if (m_shown == query && placedByDueDate(key))
+        return Status::done();
     if (!(m_shown == query) || !m_order.isStored())
         return load(query);
     const Read<ServerRecord> server = m_db.server(key);
@@ -188,7 +193,35 @@ Status ServerList::modified(qint64 key)
         m_model->refreshServer(key);
         return Status::done();
     }
+    if (m_shown == ServerQuery::all() && placedByDueDate(key))
+        return Status::done();
     return load(ServerQuery::all());
+}
+
+bool ServerList::placedByDueDate(qint64 key)
+{
+    // As the register sorts: by the day due (none, or retired, last both ways), ties by key. Only
+    // the whole list: a search's list may have to lose the server, which a load finds out.
+    if (!(m_shown == ServerQuery::all()) || m_order.isStored() || m_order.column != listIndex(ServerField::Expires))
+        return false;
+    const QDate today = QDate::currentDate();
+    auto placeOf = [&](qint64 of) -> std::optional<std::pair<qint64, qint64>> {
+        const Read<ServerRecord> server = m_db.server(of);
+        if (!server.ok())
+            return std::nullopt;
+        const QDate due = dueDate(server.value.expires, server.value.unracked, today);
+        const qint64 day = due.toJulianDay();
+        return std::pair{!due.isValid() ? std::numeric_limits<qint64>::max() : m_order.descending ? -day : day, of};
+    };
+    const std::optional<std::pair<qint64, qint64>> mine = placeOf(key);
+    if (!mine)
+        return false;
+    return m_model->placeServer(key, [&](qint64 shown) -> std::optional<bool> {
+        const std::optional<std::pair<qint64, qint64>> theirs = placeOf(shown);
+        if (!theirs)
+            return std::nullopt;
+        return *theirs < *mine;
+    });
 }
 
 Status ServerList::deleted(qint64 key)

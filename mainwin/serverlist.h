@@ -90,6 +90,9 @@ private:
     void showFound(const ServerQuery &query, const ServerOrder &order, const Status &status,
                    const std::vector<qint64> &keys);
     void noteCounter();
+    // A server stored again or new, in the whole list sorted by 到期时间: moved to where a load
+    // would show it. False when the list is shown otherwise or a read failed: then it is loaded.
+    bool placedByDueDate(qint64 key);
     // Does work, then selects again the server that was selected.
     template <typename Work> Status keepingSelection(Work work);
 

@@ -66,6 +66,37 @@ void ServerListModel::removeServer(qint64 key)
     endRemoveRows();
 }
 
+bool ServerListModel::placeServer(qint64 key, const std::function<std::optional<bool>(qint64)> &sortsBefore)
+{
+    // Halving among the other rows; the row found there is the server's row once placed.
+    const int from = rowOf(key);
+    const size_t others = m_keys.size() - (from >= 0 ? 1 : 0);
+    auto other = [&](size_t j) { return m_keys[from >= 0 && j >= size_t(from) ? j + 1 : j]; };
+    size_t low = 0, high = others;
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        const std::optional<bool> before = sortsBefore(other(middle));
+        if (!before)
+            return false;
+        if (*before)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    const int to = int(low);
+    if (from == to) {
+        refreshServer(key);
+        return true;
+    }
+    if (from >= 0)
+        removeServer(key);
+    beginInsertRows({}, to, to);
+    m_keys.insert(m_keys.begin() + to, key);
+    forgetPages();
+    endInsertRows();
+    return true;
+}
+
 void ServerListModel::refreshServer(qint64 key)
 {
     const int row = rowOf(key);

@@ -5,7 +5,9 @@
 #include "widgets/reportlist.h"
 
 #include <QDate>
+#include <functional>
 #include <list>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -28,7 +30,11 @@ public:
     void insertServer(qint64 key);  // a new server that belongs in the list, placed by its key
     void removeServer(qint64 key);  // gone from the register
     void refreshServer(qint64 key); // stored again with new texts
-    int rowOf(qint64 key) const;    // -1 when not shown
+    // A server stored again or new, in a sorted list: put at the first row whose server does not
+    // sort before it, found by halving (sortsBefore: whether a shown server sorts before this one;
+    // none when it cannot be read). False, with the rows as they were, when a read failed.
+    bool placeServer(qint64 key, const std::function<std::optional<bool>(qint64 shown)> &sortsBefore);
+    int rowOf(qint64 key) const;                               // -1 when not shown
     const std::vector<qint64> &keys() const { return m_keys; } // in the order shown
 
     // The whole record a row shows, read afresh.

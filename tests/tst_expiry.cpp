@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTimer>
 #include <climits>
@@ -120,6 +121,8 @@ private slots:
     void sortAndSummaryFollowEveryChange_data();
     void sortAndSummaryFollowEveryChange();
     void sortKeepsTheServerShownUnderModifyAndDelete();
+    void savesGoWhereTheSortPutsThem_data();
+    void savesGoWhereTheSortPutsThem();
     void sortSurvivesSearchesAndFilters();
     void kavroDbExpiring();
     void retiredServers_data();
@@ -485,6 +488,75 @@ void TstExpiry::sortKeepsTheServerShownUnderModifyAndDelete()
     m_main->deleteSelectedServer();
     QCOMPARE(m_reg->rows("SELECT F_IP FROM data WHERE F_IP='10.0.0.2'").size(), 0);
     QCOMPARE(listedIps(*m_main), (QStringList{"10.0.0.4", "10.0.0.5", "10.0.0.1", "10.0.0.3", "10.0.0.6"}));
+}
+
+void TstExpiry::savesGoWhereTheSortPutsThem_data()
+{
+    // In the whole list sorted by 到期时间, a server added or modified here (ip empty: a new one)
+    // with these dates, in days from today (none: left empty).
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<int>("expires");
+    QTest::addColumn<int>("unracked");
+    const int none = INT_MIN;
+    QTest::newRow("modified to the earliest") << false << "10.0.0.5" << -400 << none;
+    QTest::newRow("modified into a tie, the smaller key") << false << "10.0.0.1" << 30 << none;
+    QTest::newRow("modified into a tie, latest first") << true << "10.0.0.5" << 30 << none;
+    QTest::newRow("modified and kept its place") << false << "10.0.0.4" << 30 << none;
+    QTest::newRow("modified to the latest, latest first") << true << "10.0.0.1" << 900 << none;
+    QTest::newRow("modified and retired: last") << false << "10.0.0.1" << 5 << -1;
+    QTest::newRow("modified and retired: last, latest first") << true << "10.0.0.5" << 5 << -1;
+    QTest::newRow("added, the latest") << false << "" << 500 << none;
+    QTest::newRow("added, the latest first") << true << "" << 500 << none;
+    QTest::newRow("added into a tie") << false << "" << 30 << none;
+    QTest::newRow("added, the earliest") << false << "" << -900 << none;
+    QTest::newRow("added retired, latest first") << true << "" << 10 << -1;
+}
+
+void TstExpiry::savesGoWhereTheSortPutsThem()
+{
+    // The row goes where reading the list again would put it, and the list is not read again.
+    QFETCH(bool, descending);
+    QFETCH(QString, ip);
+    QFETCH(int, expires);
+    QFETCH(int, unracked);
+    // Forty more servers, three to a day and some retired, so that the halving takes several steps.
+    QStringList more;
+    for (int i = 0; i < 40; ++i)
+        more << QStringLiteral("('10.0.1.%1', '%2', '%3')").arg(i).arg(day(i / 3 * 7 - 40), i % 9 == 4 ? day(-2) : "");
+    QVERIFY(m_reg->exec("INSERT INTO data (F_IP, F_DQ, F_XJ) VALUES " + more.join(',')));
+    m_main->fillServerList();
+    m_main->show();
+    clickTitle(*m_main, 4);
+    if (descending)
+        clickTitle(*m_main, 4);
+    QSignalSpy reads(m_main->serverList()->model(), &QAbstractItemModel::modelReset);
+    std::unique_ptr<ServerAddWindow> add;
+    QWidget *form = nullptr;
+    if (ip.isEmpty()) {
+        add = m_main->makeAddWindow();
+        form = add.get();
+        child<QLineEdit>(form, ServerFormNames::ip)->setText("10.0.0.9");
+        MessageBox::setNextAnswer(MsgAnswer::No);
+    } else {
+        selectRowShowing(*m_main, ip);
+        m_main->modifySelectedServer();
+        form = m_main->editWindows().last();
+    }
+    child<QComboBox>(form, ServerFormNames::customer)->setCurrentIndex(1);
+    child<QDateEdit>(form, ServerFormNames::expires)->setDate(QDate::currentDate().addDays(expires));
+    if (unracked != INT_MIN)
+        child<QDateEdit>(form, ServerFormNames::unracked)->setDate(QDate::currentDate().addDays(unracked));
+    child<QPushButton>(form, ServerFormNames::actionButton)->click();
+
+    RegisterDb db;
+    QVERIFY(db.open(m_reg->dbPath()).ok());
+    QStringList expected;
+    for (const ServerRecord &r : db.servers(db.serverKeys(ServerQuery::all(), ServerOrder{4, descending}).value).value)
+        expected << r.ip;
+    QCOMPARE(expected.size(), 46 + (ip.isEmpty() ? 1 : 0));
+    QCOMPARE(listedIps(*m_main), expected);
+    QCOMPARE(reads.count(), 0);
 }
 
 void TstExpiry::sortSurvivesSearchesAndFilters()
