@@ -806,7 +806,7 @@ Status RegisterDb::addServersWithCustomers(size_t count, const std::function<con
             rows.reserve(end - first);
             for (size_t i = first; i < end; ++i)
                 rows.push_back(recordValues(serverAt(i)));
-            const ExecResult r = sql.execute(insertRows(serverTable().name, recordColumnNames(), rows));
+            const ExecResult r = sql.executeMany(insertRows(serverTable().name, recordColumnNames(), rows));
             if (r.uniqueViolated) {
                 clash = {first, end};
                 return Status{Fault::Duplicate, serverAt(first).ip};

@@ -102,6 +102,9 @@ public:
 
     // Runs one statement, its values bound.
     ExecResult execute(const Statement &statement);
+    // The same for a statement that returns no rows and binds many values (rows stored in bulk); an
+    // engine may bind them with its own calls.
+    virtual ExecResult executeMany(const Statement &statement) { return execute(statement); }
     bool begin();
     bool commit();
     bool rollback();

@@ -318,6 +318,9 @@ void SqliteEngine::beforeClose()
     m_functionsOn = nullptr;
     sqlite3_finalize(m_serverByKey);
     m_serverByKey = nullptr;
+    for (auto &[sql, stmt] : m_bulk)
+        sqlite3_finalize(stmt);
+    m_bulk.clear();
     sqlite3_finalize(m_serversInRange);
     m_serversInRange = nullptr;
 }
@@ -454,6 +457,67 @@ Read<qint64> SqliteEngine::insertServer(Statement insert)
     else
         out.status = Status::failed(error);
     return out;
+}
+
+ExecResult SqliteEngine::executeMany(const Statement &statement)
+{
+    // Qt binds each value as a QVariant and hands SQLite UTF-16, which it turns into the file's
+    // UTF-8: for a few thousand values a statement that is much of a bulk store's time.
+    sqlite3 *db = handle();
+    if (!db)
+        return execute(statement);
+    ExecResult result;
+    auto found = m_bulk.find(statement.sql);
+    if (found == m_bulk.end()) {
+        const QByteArray text = statement.sql.toUtf8();
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return execute(statement); // as Qt would report it
+        }
+        found = m_bulk.emplace(statement.sql, stmt).first;
+    }
+    sqlite3_stmt *stmt = found->second;
+    int rc = SQLITE_OK;
+    for (int i = 0; rc == SQLITE_OK && i < statement.values.size(); ++i) {
+        const QVariant &value = statement.values[i];
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int64(stmt, i + 1, value.toLongLong());
+            break;
+        case QMetaType::Double:
+            rc = sqlite3_bind_double(stmt, i + 1, value.toDouble());
+            break;
+        default:
+            if (value.isNull()) {
+                rc = sqlite3_bind_null(stmt, i + 1);
+            } else {
+                const QByteArray text = value.toString().toUtf8();
+                rc = sqlite3_bind_text64(stmt, i + 1, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                                         SQLITE_UTF8);
+            }
+        }
+    }
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
+        result.ok = true;
+        result.rowsAffected = sqlite3_changes(db);
+    } else {
+        // As Qt's driver words it, with the extended code meaningOf reads.
+        const QSqlError error(QStringLiteral("Unable to fetch row"), QString::fromUtf8(sqlite3_errmsg(db)),
+                              QSqlError::StatementError, QString::number(sqlite3_extended_errcode(db)));
+        result.error = error.text();
+        result.uniqueViolated = meaningOf(error).unique;
+        noteFailure(error);
+        result.denied = m_lastDenied;
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return result;
 }
 
 bool SqliteEngine::reopenIfReplaced(Status *failure)

@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 struct sqlite3;
@@ -34,6 +35,7 @@ private:
 public:
     bool beginLocked(const TableSchema &table, QString *error) override;
     Read<qint64> insertServer(Statement insert) override;
+    ExecResult executeMany(const Statement &statement) override;
     Read<std::vector<qint64>> serverKeys(const ServerQuery &query, const ServerOrder &order) override;
     Read<std::vector<ServerRecord>> servers(std::span<const qint64> keys) override;
     Read<ExpirySummary> expirySummary(const QDate &today) override;
@@ -62,6 +64,8 @@ private:
     void registerFunctions(sqlite3 *db);
     bool reopenIfReplaced(Status *failure);
 
+    // executeMany's statements by their text, prepared once.
+    std::unordered_map<QString, sqlite3_stmt *> m_bulk;
     sqlite3_stmt *m_serverByKey = nullptr;
     sqlite3_stmt *m_serversInRange = nullptr;
     sqlite3 *m_functionsOn = nullptr; // the handle the SQL functions are registered on
