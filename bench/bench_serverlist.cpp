@@ -170,6 +170,8 @@ struct FloorPass {
 
 FloorPass floorRead(sqlite3 *db)
 {
+    // In one read transaction, as the program reads both indexes as of one commit.
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     FloorPass pass;
     sqlite3_stmt *stmt = nullptr;
     sqlite3_prepare_v2(db, "SELECT rowid, F_XJ FROM data INDEXED BY data_F_XJ WHERE F_XJ <> ''", -1, &stmt, nullptr);
@@ -197,6 +199,7 @@ FloorPass floorRead(sqlite3 *db)
         pass.days.push_back(day);
     }
     sqlite3_finalize(stmt);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     return pass;
 }
 
