@@ -10,9 +10,11 @@
 //          first screen of rows read;
 //   add, modify, delete: a whole round trip through the windows (store, list updated); also a
 //          modification in the list sorted by expiry date that moves the row;
-//   sort by expiry date, expiry summary: against the same work by hand, each two ways: read again
-//          after another program's save, and from what the last pass over the date indexes read,
-//          kept while nothing is saved;
+//   sort by expiry date, expiry summary: against the same work by hand, each three ways: right
+//          after another program saved one server (what the last pass read, brought up to date
+//          from the history entries written since); with nothing saved since the last pass (what
+//          it read, kept); and after another program changed the register's tables (both date
+//          indexes read again, as after opening);
 //   modify after login: the day's copy running, the window's time for a save (the summary is
 //          counted apart), and the time until the summary it asked for is shown;
 //   search: a search by IP from the full list.
@@ -269,6 +271,98 @@ quint64 summaryFloorFrom(const FloorPass &pass)
     return servers * 31 + expired * 7 + soon;
 }
 
+// The history's last entry as the floor keeps it: its number and its texts.
+struct FloorMark {
+    qint64 id = 0;
+    std::string entry;
+};
+
+std::string floorEntry(sqlite3_stmt *stmt)
+{
+    std::string entry;
+    for (int c = 1; c < 7; ++c) {
+        entry.append(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)),
+                     size_t(sqlite3_column_bytes(stmt, c)));
+        entry += '\x1f';
+    }
+    return entry;
+}
+
+constexpr const char *kFloorEntries = "SELECT J_ID, J_SJ, J_REN, J_BIAO, J_CZ, J_JL, J_NR FROM jilu";
+
+// The same work by hand as bringing what the last pass read up to date: in one read transaction,
+// the history's entries from the kept one on (that one checked), each server they name read again
+// by key, and the pass copied without those servers and with them as they now are.
+void floorBringUpToDate(sqlite3 *db, FloorPass *pass, FloorMark *mark)
+{
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    const std::string sql = std::string(kFloorEntries) + " WHERE J_ID >= ? ORDER BY J_ID LIMIT 100000";
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    sqlite3_bind_int64(stmt, 1, mark->id);
+    std::vector<qint64> changed;
+    bool same = false;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const qint64 id = sqlite3_column_int64(stmt, 0);
+        std::string entry = floorEntry(stmt);
+        if (id == mark->id)
+            same = entry == mark->entry;
+        else if (std::strcmp(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3)), "data") == 0)
+            changed.push_back(sqlite3_column_int64(stmt, 5));
+        *mark = {id, std::move(entry)};
+    }
+    sqlite3_finalize(stmt);
+    mustHold(same, QStringLiteral("the floor's history mark"));
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    std::vector<bool> isChanged(changed.empty() ? 0 : size_t(changed.back()) + 1);
+    for (qint64 key : changed)
+        isChanged[size_t(key)] = true;
+    FloorPass next;
+    next.unrackedDay = pass->unrackedDay;
+    next.keys.reserve(pass->keys.size() + changed.size());
+    next.days.reserve(pass->keys.size() + changed.size());
+    for (size_t i = 0; i < pass->keys.size(); ++i) {
+        const auto key = size_t(pass->keys[i]);
+        if (key < isChanged.size() && isChanged[key])
+            continue;
+        next.keys.push_back(pass->keys[i]);
+        next.days.push_back(pass->days[i]);
+    }
+    sqlite3_prepare_v2(db, "SELECT F_DQ, F_XJ FROM data WHERE rowid = ?", -1, &stmt, nullptr);
+    for (qint64 key : changed) {
+        sqlite3_bind_int64(stmt, 1, key);
+        int unracked = 0;
+        if (sqlite3_step(stmt) == SQLITE_ROW) {
+            next.keys.push_back(key);
+            next.days.push_back(floorDay(sqlite3_column_text(stmt, 0), sqlite3_column_bytes(stmt, 0)));
+            const int day = floorDay(sqlite3_column_text(stmt, 1), sqlite3_column_bytes(stmt, 1));
+            unracked = day == INT_MAX ? 0 : day;
+        }
+        sqlite3_reset(stmt);
+        if (unracked && next.unrackedDay.size() <= size_t(key))
+            next.unrackedDay.resize(size_t(key) + 1, 0);
+        if (size_t(key) < next.unrackedDay.size())
+            next.unrackedDay[size_t(key)] = unracked;
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    *pass = std::move(next);
+}
+
+// The history's last entry, read as the pass is.
+FloorMark floorMarkOf(sqlite3 *db)
+{
+    FloorMark mark;
+    sqlite3_stmt *stmt = nullptr;
+    const std::string sql = std::string(kFloorEntries) + " ORDER BY J_ID DESC LIMIT 1";
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        mark = {sqlite3_column_int64(stmt, 0), floorEntry(stmt)};
+    sqlite3_finalize(stmt);
+    return mark;
+}
+
 void readFirstScreen(ReportList *list)
 {
     for (int r = 0; r < std::min(30, list->rowCount()); ++r)
@@ -325,18 +419,26 @@ void run(int servers)
     report("list load", servers, load, keys);
     std::printf("list rows %d\n", list->rowCount());
 
-    // Sorting the whole list by 到期时间, and the status-bar summary, each two ways: right after
-    // another program saved, when the two date indexes are read again, and with nothing saved since
-    // the last pass over them, when what it read is kept. Each against the same work by hand.
+    // Sorting the whole list by 到期时间, and the status-bar summary, each three ways: right after
+    // another program saved a server, when what the last pass read is brought up to date; with
+    // nothing saved since the last pass, when what it read is kept; and after another program
+    // changed the register's tables, when both date indexes are read again. Each against the same
+    // work by hand.
     sqlite3 *writer = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &writer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     int saves = 0;
-    auto saveElsewhere = [&] {
-        const QByteArray sql =
-            QStringLiteral("UPDATE data SET F_BZ = '另一程序 %1' WHERE rowid = 1").arg(++saves).toUtf8();
-        mustHold(sqlite3_exec(writer, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK,
-                 QStringLiteral("another program's save"));
+    auto write = [&](const QString &sql) {
+        mustHold(sqlite3_exec(writer, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK,
+                 QStringLiteral("another program's write"));
     };
+    // One server's date moved by a day each time, back and forth, and another's remark.
+    auto saveElsewhere = [&] {
+        ++saves;
+        write(QStringLiteral("UPDATE data SET F_DQ = '%1' WHERE rowid = 1")
+                  .arg(QDate::currentDate().addDays(saves % 2 ? 3 : 4).toString(Qt::ISODate)));
+        write(QStringLiteral("UPDATE data SET F_BZ = '另一程序 %1' WHERE rowid = 2").arg(saves));
+    };
+    auto changeTables = [&] { write(QStringLiteral("CREATE TABLE bench_other (a); DROP TABLE bench_other")); };
     QHeaderView *header = list->horizontalHeader();
     // Click 1: ascending; the two further clicks go back to stored order (not timed).
     auto sortClick = [&] {
@@ -353,27 +455,53 @@ void run(int servers)
             i, [&] { floor.ms.push_back(timeMs([&] { sink = sink + byHand(); })); },
             [&] { program.ms.push_back(timeMs(work)); });
     };
-    Times sortFloor, sort, keptSortFloor, keptSort, summaryFloor, summary, keptSummaryFloor, keptSummary;
+    // The floor's own pass and history mark, brought up to date as the program's.
+    FloorPass floorPass = floorRead(raw);
+    FloorMark floorMark = floorMarkOf(raw);
+    auto floorAfterSave = [&](const std::function<quint64(const FloorPass &)> &use) {
+        floorBringUpToDate(raw, &floorPass, &floorMark);
+        return use(floorPass);
+    };
+    auto floorReadAgain = [&](const std::function<quint64(const FloorPass &)> &use) {
+        floorPass = floorRead(raw);
+        floorMark = floorMarkOf(raw);
+        return use(floorPass);
+    };
+    auto sortFrom = [&](const FloorPass &p) { return sortFloorFrom(p, raw); };
+    auto summaryFrom = [&](const FloorPass &p) { return summaryFloorFrom(p); };
+    main.showSummary(); // the program's pass as of now
+    Times sortFloor, sort, keptSortFloor, keptSort, readSortFloor, readSort;
+    Times summaryFloor, summary, keptSummaryFloor, keptSummary, readSummaryFloor, readSummary;
     for (int i = 0; i < kPairs; ++i) {
         saveElsewhere();
         pair(
-            i, sortFloor, [&] { return sortFloorFrom(floorRead(raw), raw); }, sort, sortClick);
+            i, sortFloor, [&] { return floorAfterSave(sortFrom); }, sort, sortClick);
         backToStored();
-        const FloorPass read = floorRead(raw);
         pair(
-            i, keptSortFloor, [&] { return sortFloorFrom(read, raw); }, keptSort, sortClick);
+            i, keptSortFloor, [&] { return sortFrom(floorPass); }, keptSort, sortClick);
+        backToStored();
+        changeTables();
+        pair(
+            i, readSortFloor, [&] { return floorReadAgain(sortFrom); }, readSort, sortClick);
         backToStored();
         saveElsewhere();
         pair(
-            i, summaryFloor, [&] { return summaryFloorFrom(floorRead(raw)); }, summary, [&] { main.showSummary(); });
+            i, summaryFloor, [&] { return floorAfterSave(summaryFrom); }, summary, [&] { main.showSummary(); });
         pair(
-            i, keptSummaryFloor, [&] { return summaryFloorFrom(read); }, keptSummary, [&] { main.showSummary(); });
+            i, keptSummaryFloor, [&] { return summaryFrom(floorPass); }, keptSummary, [&] { main.showSummary(); });
+        changeTables();
+        pair(
+            i, readSummaryFloor, [&] { return floorReadAgain(summaryFrom); }, readSummary, [&] { main.showSummary(); });
     }
     sqlite3_close(writer);
-    report("sort by expiry date, read again after another program's save", servers, sort, sortFloor);
+    report("sort by expiry date, right after another program's save", servers, sort, sortFloor);
     report("sort by expiry date, the last pass kept", servers, keptSort, keptSortFloor);
-    report("expiry summary, read again after another program's save", servers, summary, summaryFloor);
+    report("sort by expiry date, read again after another program changed the tables", servers, readSort,
+           readSortFloor);
+    report("expiry summary, right after another program's save", servers, summary, summaryFloor);
     report("expiry summary, the last pass kept", servers, keptSummary, keptSummaryFloor);
+    report("expiry summary, read again after another program changed the tables", servers, readSummary,
+           readSummaryFloor);
 
     // Search by IP from the full list; its floor is the same indexed query stepped by hand.
     auto *field = main.findChild<QComboBox *>(MainNames::searchField);

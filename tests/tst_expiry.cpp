@@ -120,6 +120,8 @@ private slots:
     void sortByExpiryWithAndWithoutIndexes();
     void sortAndSummaryFollowEveryChange_data();
     void sortAndSummaryFollowEveryChange();
+    void sortAndSummaryFollowOtherProgramsWrites_data();
+    void sortAndSummaryFollowOtherProgramsWrites();
     void sortKeepsTheServerShownUnderModifyAndDelete();
     void savesGoWhereTheSortPutsThem_data();
     void savesGoWhereTheSortPutsThem();
@@ -467,6 +469,80 @@ void TstExpiry::sortAndSummaryFollowEveryChange()
         return;
     QCOMPARE(db.expirySummary().value.expired, before.expired + 1);
     QCOMPARE(db.serverKeys(ServerQuery::all(), ServerOrder{4, false}).value.front(), key);
+}
+
+void TstExpiry::sortAndSummaryFollowOtherProgramsWrites_data()
+{
+    // What another program does to the file between two sorts and summaries of one desk, in three
+    // steps: statements before the copy of the file is taken, statements after it, and whether that
+    // copy is then put back in the file's place (as a restore by another tool would), followed by
+    // statements again.
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<bool>("putBack");
+    QTest::addColumn<QStringList>("then");
+    const QString expired = day(-5);
+    const QStringList several = {
+        QStringLiteral("INSERT INTO data (F_KH, F_IP, F_DQ) VALUES ('阿里', '10.0.0.7', '%1')").arg(expired),
+        QStringLiteral("UPDATE data SET F_DQ = '%1' WHERE F_IP = '10.0.0.5'").arg(expired),
+        QStringLiteral("DELETE FROM data WHERE F_IP = '10.0.0.3'"),
+        QStringLiteral("UPDATE data SET F_XJ = '%1' WHERE F_IP = '10.0.0.1'").arg(day(0)),
+        QStringLiteral("UPDATE data SET F_DQ = NULL WHERE F_IP = '10.0.0.4'")};
+    QTest::newRow("servers added, changed, retired and removed") << QStringList() << several << false << QStringList();
+    QTest::newRow("a customer changed, no server")
+        << QStringList() << QStringList{"UPDATE kehu SET K_KH = '阿里云' WHERE K_DD = '20002'"} << false
+        << QStringList();
+    QTest::newRow("the history emptied, then servers changed")
+        << QStringList() << (QStringList{"DELETE FROM jilu"} + several) << false << QStringList();
+    QTest::newRow("the history's triggers dropped, then servers changed")
+        << QStringList() << (QStringList{"DROP TRIGGER data_jilu_update", "DROP TRIGGER data_jilu_delete"} + several)
+        << false << QStringList();
+    QTest::newRow("an older copy put back") << QStringList() << several << true << QStringList();
+    // The copy lacks the history entries the desk last read; as many saves as it lacks number the
+    // new entries as those were.
+    QTest::newRow("an older copy put back, then saved past the desk's history")
+        << QStringList{several.mid(0, 2)} << several.mid(2) << true
+        << QStringList{QStringLiteral("UPDATE data SET F_DQ = '%1' WHERE F_IP = '10.0.0.2'").arg(expired),
+                       QStringLiteral("UPDATE data SET F_DQ = '%1' WHERE F_IP = '10.0.0.6'").arg(expired),
+                       QStringLiteral("UPDATE data SET F_BZ = 'x' WHERE F_IP = '10.0.0.5'"),
+                       QStringLiteral("UPDATE data SET F_BZ = 'y' WHERE F_IP = '10.0.0.5'")};
+}
+
+void TstExpiry::sortAndSummaryFollowOtherProgramsWrites()
+{
+    // The desk brings what it read of the dates up to date from the history, or reads again: either
+    // way each sort and summary must be that of the register as it stands.
+    SQLITE_FILE_ONLY();
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(bool, putBack);
+    QFETCH(QStringList, then);
+    for (const QString &sql : before)
+        QVERIFY2(m_reg->exec(sql), qPrintable(sql));
+    RegisterDb db;
+    QVERIFY(db.open(m_reg->dbPath()).ok());
+    QByteArray copy;
+    {
+        QFile file(m_reg->dbPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        copy = file.readAll();
+    }
+    compareWithDueDates(db);
+    for (const QString &sql : after) {
+        QVERIFY2(m_reg->exec(sql), qPrintable(sql));
+        compareWithDueDates(db);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    if (putBack) {
+        QFile file(m_reg->dbPath());
+        QVERIFY(file.open(QIODevice::WriteOnly)); // the same file, its bytes replaced
+        QCOMPARE(file.write(copy), copy.size());
+    }
+    // Nothing read in between: the desk meets the file's history only as it now stands.
+    for (const QString &sql : then)
+        QVERIFY2(m_reg->exec(sql), qPrintable(sql));
+    compareWithDueDates(db);
 }
 
 void TstExpiry::sortKeepsTheServerShownUnderModifyAndDelete()

@@ -3,6 +3,7 @@
 #include "core/datetext.h"
 #include "core/engine/driverlibrary.h"
 #include "core/engine/listrules.h"
+#include "core/engine/sqldialect.h"
 #include "core/engine/sqlitefile.h"
 #include "core/paths.h"
 #include "core/platform.h"
@@ -788,8 +789,19 @@ struct PassStamp {
     bool operator==(const PassStamp &) const = default;
 };
 
+// Where the history stood when a pass was read or last brought up to date: its last entry, as
+// written. The history's triggers write an entry naming the server for every row added, changed or
+// removed, by this program or any other, and its numbers are never given twice: the entries past
+// this one name every server saved since. The entry itself must still be there as it was, or the
+// file holds another history (a copy put back in its place) and the pass is read again.
+struct HistoryMark {
+    qint64 id = 0;
+    QByteArray entry;
+};
+
 struct KeptPass {
     PassStamp stamp;
+    std::optional<HistoryMark> history; // none: read again after any change
     std::shared_ptr<const ExpiryPass> pass;
 };
 
@@ -858,26 +870,204 @@ std::optional<PassStamp> stampUnderReadLock(sqlite3 *db, const QString &path,
     return stamp;
 }
 
-// The pass over the file as it stands: the one kept when its stamp is still the file's, else read.
+// The triggers that write the history of the server table.
+const QStringList &serverHistoryTriggers()
+{
+    static const QStringList names = [] {
+        QStringList out;
+        const QString prefix = serverTable().name + QLatin1Char('_');
+        for (const QString &t : SqlDialect::of(Engine::Sqlite).historyTriggers())
+            if (t.startsWith(prefix))
+                out << t;
+        return out;
+    }();
+    return names;
+}
+
+// The entry a history row is compared by: its number, time, desk, table, action, key and changes.
+QString historyEntrySelect()
+{
+    QStringList columns;
+    for (HistoryColumn c : {HistoryColumn::Id, HistoryColumn::Time, HistoryColumn::Who, HistoryColumn::Table,
+                            HistoryColumn::Action, HistoryColumn::Record, HistoryColumn::Changes})
+        columns << columnName(c);
+    return QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QLatin1String(", ")), historyTable().name);
+}
+
+QByteArray historyEntry(sqlite3_stmt *stmt)
+{
+    QByteArray entry;
+    for (int c = 1; c < 7; ++c) {
+        entry += QByteArray::number(sqlite3_column_type(stmt, c));
+        entry += ':';
+        entry +=
+            QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)), sqlite3_column_bytes(stmt, c));
+        entry += '\x1f';
+    }
+    return entry;
+}
+
+// The history's last entry, when the register keeps a history of its servers (the three triggers
+// are there) and it has one; read inside the pass's read transaction.
+std::optional<HistoryMark> historyMark(sqlite3 *db, const QStringList &serverTriggers)
+{
+    if (serverTriggers.isEmpty())
+        return std::nullopt;
+    QStringList quoted;
+    for (const QString &t : serverTriggers)
+        quoted << QLatin1Char('\'') + t + QLatin1Char('\'');
+    sqlite3_stmt *stmt = prepared(db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' "
+                                                     "AND name IN (%1)")
+                                          .arg(quoted.join(QLatin1String(", "))));
+    const bool present =
+        stmt && sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int64(stmt, 0) == qint64(serverTriggers.size());
+    sqlite3_finalize(stmt);
+    if (!present)
+        return std::nullopt;
+    stmt = prepared(db, historyEntrySelect() +
+                            QStringLiteral(" ORDER BY %1 DESC LIMIT 1").arg(columnName(HistoryColumn::Id)));
+    std::optional<HistoryMark> mark;
+    if (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+        mark = HistoryMark{sqlite3_column_int64(stmt, 0), historyEntry(stmt)};
+    sqlite3_finalize(stmt);
+    return mark;
+}
+
+// Whether two stamps are of one file whose tables, indexes and triggers are as they were: the
+// header's fixed part and its schema cookie (which every change of the schema, and VACUUM, moves).
+bool sameSchema(const PassStamp &a, const PassStamp &b)
+{
+    return a.file == b.file && a.header.size() == 100 && b.header.size() == 100 &&
+           a.header.first(24) == b.header.first(24) && a.header.mid(40, 20) == b.header.mid(40, 20);
+}
+
+// The kept pass brought up to the register as it stands from the history entries written since
+// its mark: each server they name read again by key, and put back in (at the end: the sort orders
+// each day's servers by key) or left out when it is gone. None when the mark's entry is no longer
+// there as it was, or when so many servers changed that reading the indexes again costs less.
+std::optional<ExpiryPass> broughtUpToDate(sqlite3 *db, const ExpiryPass &kept, const HistoryMark &mark,
+                                          HistoryMark *newMark)
+{
+    const qint64 most = std::max<qint64>(1000, qint64(kept.keys.size()) / 32);
+    sqlite3_stmt *stmt =
+        prepared(db, historyEntrySelect() +
+                         QStringLiteral(" WHERE %1 >= ? ORDER BY %1 LIMIT ?").arg(columnName(HistoryColumn::Id)));
+    if (!stmt)
+        return std::nullopt;
+    sqlite3_bind_int64(stmt, 1, mark.id);
+    sqlite3_bind_int64(stmt, 2, most + 2);
+    const QByteArray servers = serverTable().name.toUtf8();
+    std::vector<qint64> changed;
+    bool first = true, same = false;
+    qint64 entries = 0;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        ++entries;
+        const qint64 id = sqlite3_column_int64(stmt, 0);
+        if (first) {
+            same = id == mark.id && historyEntry(stmt) == mark.entry;
+            first = false;
+            if (!same)
+                break;
+        }
+        *newMark = HistoryMark{id, historyEntry(stmt)};
+        const auto *table = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3));
+        if (id != mark.id && table && servers == table)
+            changed.push_back(sqlite3_column_int64(stmt, 5));
+    }
+    sqlite3_finalize(stmt);
+    if (!same || (rc != SQLITE_DONE && rc != SQLITE_ROW) || entries > most)
+        return std::nullopt;
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    if (!changed.empty() && (changed.front() < 0 || changed.back() >= (qint64(1) << 26)))
+        return std::nullopt;
+
+    ExpiryPass pass;
+    pass.unracked = kept.unracked;
+    std::vector<bool> isChanged(changed.empty() ? 0 : size_t(changed.back()) + 1);
+    for (qint64 key : changed)
+        isChanged[size_t(key)] = true;
+    pass.keys.reserve(kept.keys.size() + changed.size());
+    pass.days.reserve(kept.keys.size() + changed.size());
+    for (size_t i = 0; i < kept.keys.size(); ++i) {
+        const qint64 key = kept.keys[i];
+        if (key >= 0 && size_t(key) < isChanged.size() && isChanged[size_t(key)])
+            continue;
+        pass.keys.push_back(key);
+        pass.days.push_back(kept.days[i]);
+    }
+    stmt =
+        prepared(db, QStringLiteral("SELECT %2, %3 FROM %1 WHERE rowid = ?")
+                         .arg(serverTable().name, columnName(ServerField::Expires), columnName(ServerField::Unracked)));
+    if (!stmt)
+        return std::nullopt;
+    auto dayOf = [&](int column) {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+        const QDate date = p ? utf8ToDate(p, sqlite3_column_bytes(stmt, column)) : QDate();
+        return date.isValid() ? std::optional<qint64>(date.toJulianDay()) : std::nullopt;
+    };
+    for (qint64 key : changed) {
+        sqlite3_bind_int64(stmt, 1, key);
+        rc = sqlite3_step(stmt);
+        std::optional<qint64> unracked;
+        if (rc == SQLITE_ROW) {
+            pass.keys.push_back(key);
+            pass.days.push_back(dayOf(0).value_or(kNoDay));
+            unracked = dayOf(1);
+            rc = sqlite3_step(stmt);
+        }
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_DONE) {
+            sqlite3_finalize(stmt);
+            return std::nullopt;
+        }
+        if (unracked && pass.unracked.size() <= size_t(key))
+            pass.unracked.resize(size_t(key) + 1, kNoUnrackedDay);
+        if (size_t(key) < pass.unracked.size())
+            pass.unracked[size_t(key)] = unracked ? qint32(*unracked) : kNoUnrackedDay;
+    }
+    sqlite3_finalize(stmt);
+    return pass;
+}
+
+// The pass over the file as it stands: the one kept when its stamp is still the file's, brought up
+// to date when only servers changed since, else read.
 std::shared_ptr<const ExpiryPass> expiryPass(sqlite3 *db, const QString &path,
-                                             const std::optional<platform::FileIdentity> &opened)
+                                             const std::optional<platform::FileIdentity> &opened,
+                                             const QStringList &historyTriggers)
 {
     const ReadTransaction transaction(db);
     std::optional<PassStamp> stamp;
     if (transaction.began())
         stamp = stampUnderReadLock(db, path, opened);
+    KeptPass kept;
     if (stamp) {
         const std::lock_guard<std::mutex> hold(g_keptPassLock);
         if (g_keptPass.pass && g_keptPass.stamp == *stamp)
             return g_keptPass.pass;
+        kept = g_keptPass;
     }
-    std::optional<ExpiryPass> read = readExpiryPass(db);
-    if (!read)
-        return nullptr;
-    auto pass = std::make_shared<const ExpiryPass>(std::move(*read));
+    std::shared_ptr<const ExpiryPass> pass;
+    std::optional<HistoryMark> mark;
+    if (stamp && kept.pass && kept.history && sameSchema(kept.stamp, *stamp)) {
+        HistoryMark newMark = *kept.history;
+        if (std::optional<ExpiryPass> patched = broughtUpToDate(db, *kept.pass, *kept.history, &newMark)) {
+            pass = std::make_shared<const ExpiryPass>(std::move(*patched));
+            mark = newMark;
+        }
+    }
+    if (!pass) {
+        std::optional<ExpiryPass> read = readExpiryPass(db);
+        if (!read)
+            return nullptr;
+        pass = std::make_shared<const ExpiryPass>(std::move(*read));
+        if (stamp)
+            mark = historyMark(db, historyTriggers);
+    }
     if (stamp) {
         const std::lock_guard<std::mutex> hold(g_keptPassLock);
-        g_keptPass = {*stamp, pass};
+        g_keptPass = {*stamp, mark, pass};
     }
     return pass;
 }
@@ -888,7 +1078,7 @@ std::optional<std::vector<qint64>> SqliteEngine::allKeysByExpiry(sqlite3 *db, bo
     // Every server by the day it is due (dueDate: retired servers and texts that are no date last,
     // ties in stored order).
     const QDate today = QDate::currentDate();
-    const std::shared_ptr<const ExpiryPass> pass = expiryPass(db, location(), m_fileIdentity);
+    const std::shared_ptr<const ExpiryPass> pass = expiryPass(db, location(), m_fileIdentity, serverHistoryTriggers());
     if (!pass)
         return std::nullopt;
     // A counting sort, one bucket a day from the first to the last and one more for no day. The
@@ -937,7 +1127,8 @@ Read<ExpirySummary> SqliteEngine::expirySummary(const QDate &today)
         return RegisterEngine::expirySummary(today);
     Read<ExpirySummary> out;
     // From the indexes of the two dates when the register has them (no row of the table read).
-    if (const std::shared_ptr<const ExpiryPass> pass = expiryPass(db, location(), m_fileIdentity)) {
+    if (const std::shared_ptr<const ExpiryPass> pass =
+            expiryPass(db, location(), m_fileIdentity, serverHistoryTriggers())) {
         const qint64 todayDay = today.toJulianDay();
         ExpirySummary s;
         s.servers = qint64(pass->keys.size());
