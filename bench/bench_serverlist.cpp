@@ -472,7 +472,9 @@ void run(int servers)
     main.showSummary(); // the program's pass as of now
     Times sortFloor, sort, keptSortFloor, keptSort, readSortFloor, readSort;
     Times summaryFloor, summary, keptSummaryFloor, keptSummary, readSummaryFloor, readSummary;
-    for (int i = 0; i < kPairs; ++i) {
+    // Three times the pairs: each figure is a few tens of milliseconds on a machine whose speed
+    // wanders by as much.
+    for (int i = 0; i < 3 * kPairs; ++i) {
         saveElsewhere();
         pair(
             i, sortFloor, [&] { return floorAfterSave(sortFrom); }, sort, sortClick);
