@@ -281,8 +281,9 @@ std::string floorEntry(sqlite3_stmt *stmt)
 {
     std::string entry;
     for (int c = 1; c < 7; ++c) {
-        entry.append(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)),
-                     size_t(sqlite3_column_bytes(stmt, c)));
+        entry += std::to_string(sqlite3_column_type(stmt, c)) + ':';
+        if (const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)))
+            entry.append(text, size_t(sqlite3_column_bytes(stmt, c)));
         entry += '\x1f';
     }
     return entry;

@@ -898,10 +898,11 @@ QByteArray historyEntry(sqlite3_stmt *stmt)
 {
     QByteArray entry;
     for (int c = 1; c < 7; ++c) {
+        // The type before the text, the text before its length: each call may convert the value.
         entry += QByteArray::number(sqlite3_column_type(stmt, c));
         entry += ':';
-        entry +=
-            QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)), sqlite3_column_bytes(stmt, c));
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+        entry += QByteArray(text, sqlite3_column_bytes(stmt, c));
         entry += '\x1f';
     }
     return entry;
