@@ -793,7 +793,9 @@ struct PassStamp {
 // written. The history's triggers write an entry naming the server for every row added, changed or
 // removed, by this program or any other, and its numbers are never given twice: the entries past
 // this one name every server saved since. The entry itself must still be there as it was, or the
-// file holds another history (a copy put back in its place) and the pass is read again.
+// file holds another history (a copy put back in its place) and the pass is read again. (One way
+// past the triggers is left to other programs: a row an INSERT OR REPLACE pushes out of a unique
+// index fires none unless recursive triggers are on; the text index misses it the same way.)
 struct HistoryMark {
     qint64 id = 0;
     QByteArray entry;
