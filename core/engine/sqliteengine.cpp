@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -690,6 +691,14 @@ sqlite3_stmt *prepared(sqlite3 *db, const QString &sql)
     return stmt;
 }
 
+// A column's text read as a date, as its Julian day; none for NULL or a text that is no date.
+std::optional<qint64> columnDay(sqlite3_stmt *stmt, int column)
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+    const QDate date = p ? utf8ToDate(p, sqlite3_column_bytes(stmt, column)) : QDate();
+    return date.isValid() ? std::optional<qint64>(date.toJulianDay()) : std::nullopt;
+}
+
 // The 下架时间 that are dates, as a Julian day by key.
 std::optional<std::vector<qint32>> unrackedDays(sqlite3 *db)
 {
@@ -703,9 +712,8 @@ std::optional<std::vector<qint32>> unrackedDays(sqlite3 *db)
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         const qint64 key = sqlite3_column_int64(stmt, 0);
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1));
-        const QDate date = p ? utf8ToDate(p, sqlite3_column_bytes(stmt, 1)) : QDate();
-        if (!date.isValid())
+        const std::optional<qint64> day = columnDay(stmt, 1);
+        if (!day)
             continue;
         if (key < 0 || key >= (qint64(1) << 26)) {
             sqlite3_finalize(stmt);
@@ -713,7 +721,7 @@ std::optional<std::vector<qint32>> unrackedDays(sqlite3 *db)
         }
         if (days.size() <= size_t(key))
             days.resize(size_t(key) + 1, kNoUnrackedDay);
-        days[size_t(key)] = qint32(date.toJulianDay());
+        days[size_t(key)] = qint32(*day);
     }
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE)
@@ -872,20 +880,6 @@ std::optional<PassStamp> stampUnderReadLock(sqlite3 *db, const QString &path,
     return stamp;
 }
 
-// The triggers that write the history of the server table.
-const QStringList &serverHistoryTriggers()
-{
-    static const QStringList names = [] {
-        QStringList out;
-        const QString prefix = serverTable().name + QLatin1Char('_');
-        for (const QString &t : SqlDialect::of(Engine::Sqlite).historyTriggers())
-            if (t.startsWith(prefix))
-                out << t;
-        return out;
-    }();
-    return names;
-}
-
 // The entry a history row is compared by: its number, time, desk, table, action, key and changes.
 QString historyEntrySelect()
 {
@@ -910,25 +904,11 @@ QByteArray historyEntry(sqlite3_stmt *stmt)
     return entry;
 }
 
-// The history's last entry, when the register keeps a history of its servers (the three triggers
-// are there) and it has one; read inside the pass's read transaction.
-std::optional<HistoryMark> historyMark(sqlite3 *db, const QStringList &serverTriggers)
+// The history's last entry, when there is one; read inside the pass's read transaction.
+std::optional<HistoryMark> historyMark(sqlite3 *db)
 {
-    if (serverTriggers.isEmpty())
-        return std::nullopt;
-    QStringList quoted;
-    for (const QString &t : serverTriggers)
-        quoted << QLatin1Char('\'') + t + QLatin1Char('\'');
-    sqlite3_stmt *stmt = prepared(db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' "
-                                                     "AND name IN (%1)")
-                                          .arg(quoted.join(QLatin1String(", "))));
-    const bool present =
-        stmt && sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int64(stmt, 0) == qint64(serverTriggers.size());
-    sqlite3_finalize(stmt);
-    if (!present)
-        return std::nullopt;
-    stmt = prepared(db, historyEntrySelect() +
-                            QStringLiteral(" ORDER BY %1 DESC LIMIT 1").arg(columnName(HistoryColumn::Id)));
+    sqlite3_stmt *stmt = prepared(
+        db, historyEntrySelect() + QStringLiteral(" ORDER BY %1 DESC LIMIT 1").arg(columnName(HistoryColumn::Id)));
     std::optional<HistoryMark> mark;
     if (stmt && sqlite3_step(stmt) == SQLITE_ROW)
         mark = HistoryMark{sqlite3_column_int64(stmt, 0), historyEntry(stmt)};
@@ -1005,19 +985,14 @@ std::optional<ExpiryPass> broughtUpToDate(sqlite3 *db, const ExpiryPass &kept, c
                          .arg(serverTable().name, columnName(ServerField::Expires), columnName(ServerField::Unracked)));
     if (!stmt)
         return std::nullopt;
-    auto dayOf = [&](int column) {
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-        const QDate date = p ? utf8ToDate(p, sqlite3_column_bytes(stmt, column)) : QDate();
-        return date.isValid() ? std::optional<qint64>(date.toJulianDay()) : std::nullopt;
-    };
     for (qint64 key : changed) {
         sqlite3_bind_int64(stmt, 1, key);
         rc = sqlite3_step(stmt);
         std::optional<qint64> unracked;
         if (rc == SQLITE_ROW) {
             pass.keys.push_back(key);
-            pass.days.push_back(dayOf(0).value_or(kNoDay));
-            unracked = dayOf(1);
+            pass.days.push_back(columnDay(stmt, 0).value_or(kNoDay));
+            unracked = columnDay(stmt, 1);
             rc = sqlite3_step(stmt);
         }
         sqlite3_reset(stmt);
@@ -1035,10 +1010,12 @@ std::optional<ExpiryPass> broughtUpToDate(sqlite3 *db, const ExpiryPass &kept, c
 }
 
 // The pass over the file as it stands: the one kept when its stamp is still the file's, brought up
-// to date when only servers changed since, else read.
+// to date when only servers changed since, else read. historyKept says, inside the pass's read
+// transaction, whether the register's history and all its triggers are there; without them a pass
+// cannot be brought up to date.
 std::shared_ptr<const ExpiryPass> expiryPass(sqlite3 *db, const QString &path,
                                              const std::optional<platform::FileIdentity> &opened,
-                                             const QStringList &historyTriggers)
+                                             const std::function<bool()> &historyKept)
 {
     const ReadTransaction transaction(db);
     std::optional<PassStamp> stamp;
@@ -1065,8 +1042,8 @@ std::shared_ptr<const ExpiryPass> expiryPass(sqlite3 *db, const QString &path,
         if (!read)
             return nullptr;
         pass = std::make_shared<const ExpiryPass>(std::move(*read));
-        if (stamp)
-            mark = historyMark(db, historyTriggers);
+        if (stamp && historyKept())
+            mark = historyMark(db);
     }
     if (stamp) {
         const std::lock_guard<std::mutex> hold(g_keptPassLock);
@@ -1081,7 +1058,8 @@ std::optional<std::vector<qint64>> SqliteEngine::allKeysByExpiry(sqlite3 *db, bo
     // Every server by the day it is due (dueDate: retired servers and texts that are no date last,
     // ties in stored order).
     const QDate today = QDate::currentDate();
-    const std::shared_ptr<const ExpiryPass> pass = expiryPass(db, location(), m_fileIdentity, serverHistoryTriggers());
+    const std::shared_ptr<const ExpiryPass> pass =
+        expiryPass(db, location(), m_fileIdentity, [this] { return historyKeptNow(); });
     if (!pass)
         return std::nullopt;
     // A counting sort, one bucket a day from the first to the last and one more for no day. The
@@ -1131,7 +1109,7 @@ Read<ExpirySummary> SqliteEngine::expirySummary(const QDate &today)
     Read<ExpirySummary> out;
     // From the indexes of the two dates when the register has them (no row of the table read).
     if (const std::shared_ptr<const ExpiryPass> pass =
-            expiryPass(db, location(), m_fileIdentity, serverHistoryTriggers())) {
+            expiryPass(db, location(), m_fileIdentity, [this] { return historyKeptNow(); })) {
         const qint64 todayDay = today.toJulianDay();
         ExpirySummary s;
         s.servers = qint64(pass->keys.size());
@@ -1171,6 +1149,12 @@ Read<ExpirySummary> SqliteEngine::expirySummary(const QDate &today)
     }
     sqlite3_finalize(stmt);
     return out;
+}
+
+bool SqliteEngine::historyKeptNow() const
+{
+    QSqlDatabase db = database();
+    return sqliteDialect().historyPresent(db);
 }
 
 void SqliteEngine::registerFunctions(sqlite3 *db)

@@ -62,6 +62,8 @@ private:
     Read<std::vector<qint64>> allServerKeys(sqlite3 *db);
     std::optional<std::vector<qint64>> allKeysByExpiry(sqlite3 *db, bool descending);
     void registerFunctions(sqlite3 *db);
+    // Whether the register keeps its history now, table and triggers (asked on this connection).
+    bool historyKeptNow() const;
     bool reopenIfReplaced(Status *failure);
 
     // executeMany's statements by their text, prepared once.
