@@ -1,11 +1,11 @@
 // Bringing a spreadsheet over: our own XLSX export of a realistic register imported into an empty
 // register (a new one from kavro-db init: text index and change history included), against the
-// export that wrote the file, and against a floor doing the same work by hand (libzip and Qt's XML
-// stream reader over the shared strings and the sheet, the sqlite3 C API inserting the rows five
-// hundred a statement with one prepared statement in one transaction, through the same triggers). Interleaved triples,
-// medians. Peak memory is measured in a process of its own that does nothing but the import.
-// The same into a register without the text index and the history shows what their triggers cost.
-// With --update: the stored servers updated from a sheet of all of them in which every tenth has
+// export that wrote the file, and against a floor doing the same work by hand (libzip, the sheet's
+// XML scanned for its cells byte by byte, Qt's XML stream reader over any shared strings, the
+// sqlite3 C API inserting the rows four thousand a statement with one prepared statement in one
+// transaction, through the same triggers). Interleaved triples, medians. Peak memory is measured in a process of its
+// own that does nothing but the import. The same into a register without the text index and the history shows what
+// their triggers cost. With --update: the stored servers updated from a sheet of all of them in which every tenth has
 // another 到期时间 (导入表格… with 更新已存在的服务器), against a plain import of the same sheet
 // into an empty register and against a floor doing the update by hand; peak memory in a process
 // of its own.
@@ -26,6 +26,7 @@
 #include <QXmlStreamReader>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <malloc.h>
 #include <span>
 #include <sqlite3.h>
@@ -116,30 +117,46 @@ std::vector<std::array<QString, 8>> readFloorRows(const QString &file)
                 strings << current;
         }
     }
+    // The sheet by hand, as fast as bytes go: each <c> its column from r, its text from <v> or an
+    // inline string's <t>, the five named references read back (all our export writes).
     std::vector<std::array<QString, 8>> rows;
     {
-        QXmlStreamReader xml(member(zip, "xl/worksheets/sheet1.xml"));
+        const QByteArray xml = member(zip, "xl/worksheets/sheet1.xml");
+        const char *p = xml.constData(), *end = p + xml.size();
+        auto textUntilTag = [&](const char *from) {
+            const char *to = static_cast<const char *>(std::memchr(from, '<', size_t(end - from)));
+            to = to ? to : end;
+            QByteArrayView v(from, to - from);
+            if (!v.contains('&'))
+                return QString::fromUtf8(v);
+            QByteArray out(v.toByteArray());
+            out.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&apos;", "'");
+            return QString::fromUtf8(out.replace("&amp;", "&"));
+        };
         std::array<QString, 8> row;
         int column = 0;
         bool shared = false;
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (xml.isStartElement() && xml.name() == QLatin1String("row")) {
+        while ((p = static_cast<const char *>(std::memchr(p, '<', size_t(end - p))))) {
+            ++p;
+            const QByteArrayView at(p, std::min<qsizetype>(5, end - p));
+            if (at.startsWith("row ") || at.startsWith("row>")) {
                 row = {};
-            } else if (xml.isStartElement() && xml.name() == QLatin1String("c")) {
-                const QStringView ref = xml.attributes().value(QLatin1String("r"));
-                column = ref.isEmpty() ? 0 : ref[0].unicode() - 'A';
-                shared = xml.attributes().value(QLatin1String("t")) == QLatin1String("s");
-            } else if (xml.isStartElement() && xml.name() == QLatin1String("v")) {
-                const QString v = xml.readElementText();
+            } else if (at.startsWith("/row>")) {
+                rows.push_back(row);
+            } else if (at.startsWith("c ")) {
+                const char *close = static_cast<const char *>(std::memchr(p, '>', size_t(end - p)));
+                const QByteArrayView tag(p, close - p);
+                const qsizetype r = tag.indexOf(" r=\"");
+                column = r < 0 ? 0 : tag[r + 4] - 'A';
+                shared = tag.contains(" t=\"s\"");
+            } else if (at.startsWith("v>")) {
+                const QString v = textUntilTag(p + 2);
                 if (column >= 0 && column < 8)
                     row[size_t(column)] = shared ? strings.value(v.toInt()) : v;
-            } else if (xml.isStartElement() && xml.name() == QLatin1String("t")) { // an inline string
-                const QString t = xml.readElementText();
+            } else if (at.startsWith("t>") || at.startsWith("t ")) { // an inline string
+                const char *close = static_cast<const char *>(std::memchr(p, '>', size_t(end - p)));
                 if (column >= 0 && column < 8)
-                    row[size_t(column)] += t;
-            } else if (xml.isEndElement() && xml.name() == QLatin1String("row")) {
-                rows.push_back(row);
+                    row[size_t(column)] += textUntilTag(close + 1);
             }
         }
     }
@@ -153,9 +170,10 @@ qint64 importFloor(const QString &db, const QString &file)
     sqlite3 *raw = nullptr;
     sqlite3_open(QFile::encodeName(db).constData(), &raw);
     sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    // Five hundred rows a statement, as the program does (one row a statement would make the text
-    // index write what it holds at every statement), the full statement prepared once.
-    constexpr int kChunk = 500;
+    // Four thousand rows a statement, the most whose values SQLite binds in one (the program hands
+    // ten thousand a statement to SQLite from its memory: the text index writes what it holds at
+    // the end of every statement), the full statement prepared once.
+    constexpr int kChunk = 4000;
     auto prepareInsert = [&](int rowsInIt) {
         QByteArray sql = "INSERT INTO data (F_BH, F_IP, F_JG, F_SJ, F_DQ, F_XJ, F_KH, F_BZ) VALUES ";
         for (int r = 0; r < rowsInIt; ++r)

@@ -38,9 +38,8 @@ Statement serverInsert(const ServerRecord &s)
     return insertRow(serverTable().name, recordColumnNames(), recordValues(s));
 }
 
-// Rows a statement when many servers are stored at once (8 values each, well under every
-// engine's limit on bound values).
-constexpr size_t kRowsPerInsert = 500;
+// How often a bulk change asks whether to go on.
+constexpr size_t kRowsBetweenAsks = 500;
 
 // A statement that must change exactly one record, inside the caller's transaction.
 Status changeOne(RegisterEngine &sql, const Statement &statement)
@@ -264,14 +263,19 @@ Read<QSet<QString>> RegisterDb::storedIps(const QStringList &ips)
     constexpr qsizetype kPerQuery = 500;
     QSqlQuery q(m_engine->database());
     q.setForwardOnly(true);
+    qsizetype prepared = 0; // the number of IPs the prepared query takes: every query but the last has as many
     for (qsizetype first = 0; first < ips.size(); first += kPerQuery) {
         const QStringList some = ips.mid(first, kPerQuery);
-        QStringList marks(some.size(), QStringLiteral("?"));
-        const QString column = columnName(ServerField::Ip);
-        bool ok = q.prepare(QStringLiteral("SELECT %2 FROM %1 WHERE %2 IN (%3)")
-                                .arg(serverTable().name, column, marks.join(QLatin1Char(','))));
-        for (const QString &ip : some)
-            q.addBindValue(ip.isNull() ? QString(QLatin1String("")) : ip);
+        bool ok = true;
+        if (some.size() != prepared) {
+            QStringList marks(some.size(), QStringLiteral("?"));
+            const QString column = columnName(ServerField::Ip);
+            ok = q.prepare(QStringLiteral("SELECT %2 FROM %1 WHERE %2 IN (%3)")
+                               .arg(serverTable().name, column, marks.join(QLatin1Char(','))));
+            prepared = ok ? some.size() : 0;
+        }
+        for (qsizetype i = 0; i < some.size(); ++i)
+            q.bindValue(int(i), some[i].isNull() ? QString(QLatin1String("")) : some[i]);
         ok = ok && q.exec();
         if (!ok) {
             out.status = Status::failed(QStringLiteral("server IPs: %1").arg(q.lastError().text()));
@@ -787,7 +791,7 @@ Status RegisterDb::addServersWithCustomers(size_t count, const std::function<con
         }
         // Each change guarded by the values read, as a window's save is.
         for (size_t i = 0; i < changes.size(); ++i) {
-            if (goOn && i % kRowsPerInsert == 0 && !goOn(i))
+            if (goOn && i % kRowsBetweenAsks == 0 && !goOn(i))
                 return Status::failed(QStringLiteral("cancelled"));
             const auto &[asRead, changed] = changes[i];
             const Status s = updateServerIn(changed, true, &asRead);
@@ -796,24 +800,18 @@ Status RegisterDb::addServersWithCustomers(size_t count, const std::function<con
             if (!s.ok())
                 return s;
         }
-        // Several hundred rows a statement: a file's text index keeps what it is told in memory
-        // until the statement ends, so one row a statement would write the index row by row.
-        for (size_t first = 0; first < count; first += kRowsPerInsert) {
-            if (goOn && !goOn(changes.size() + first))
-                return Status::failed(QStringLiteral("cancelled"));
-            const size_t end = std::min(count, first + kRowsPerInsert);
-            std::vector<QStringList> rows;
-            rows.reserve(end - first);
-            for (size_t i = first; i < end; ++i)
-                rows.push_back(recordValues(serverAt(i)));
-            const ExecResult r = sql.executeMany(insertRows(serverTable().name, recordColumnNames(), rows));
-            if (r.uniqueViolated) {
-                clash = {first, end};
-                return Status{Fault::Duplicate, serverAt(first).ip};
-            }
-            if (!r.ok)
-                return Status::failed(r.error);
-        }
+        std::function<bool(size_t)> stored;
+        if (goOn)
+            stored = [&](size_t done) { return goOn(changes.size() + done); };
+        const ExecResult r = sql.storeRows(
+            serverTable().name, recordColumnNames(), count, [&](size_t i) { return recordValues(serverAt(i)); }, stored,
+            &clash);
+        if (r.cancelled)
+            return Status::failed(QStringLiteral("cancelled"));
+        if (r.uniqueViolated)
+            return Status{Fault::Duplicate, serverAt(clash.first).ip};
+        if (!r.ok)
+            return Status::failed(r.error);
         if (goOn && !goOn(changes.size() + count))
             return Status::failed(QStringLiteral("cancelled"));
         return Status::done();

@@ -3,13 +3,13 @@
 # regression inputs (and the real files beside the tree), and fails on any crash, leak, input that
 # takes over 2 s or memory over 512 MB. An input that fails is copied into
 # tests/fuzz/regressions/TARGET/, which the tests replay on every run once it is committed.
-# Usage: scripts/fuzz.sh [TARGET|all] [SECONDS]   (targets: date iprange fold csv header xlsx args mdb)
+# Usage: scripts/fuzz.sh [TARGET|all] [SECONDS]   (targets: date iprange fold csv header xlsx xml args mdb)
 set -eu
 cd "$(dirname "$0")/.."
 top=$(pwd)
 which=${1:-all}
 seconds=${2:-30}
-all="date iprange fold csv header xlsx args mdb"
+all="date iprange fold csv header xlsx xml args mdb"
 targets=$all
 [ "$which" = all ] || targets=$which
 for t in $targets; do

@@ -24,7 +24,7 @@ start=$(date +%s)
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DKAVRO_FUZZ=ON >/dev/null
 sanitized="tst_text tst_store tst_backup tst_import tst_sheets tst_sheetupdate tst_copy kavro-db"
 replays=""
-for t in date iprange fold csv header xlsx args mdb; do replays="$replays replay_$t"; done
+for t in date iprange fold csv header xlsx xml args mdb; do replays="$replays replay_$t"; done
 cmake --build build-asan -j"$(nproc)" --target $sanitized $replays >/dev/null
 echo "sanitizer build: $(( $(date +%s) - start )) s"
 unset KAVRO_TEST_PGHOST # on SQLite files

@@ -5,6 +5,7 @@
 #include "core/fileops/sheetreader.h"
 #include "core/platform.h"
 #include "core/registerdb.h"
+#include "fuzz/xmlcompare.h"
 #include "importer/sheetimportwindow.h"
 #include "importer/sheetimportwindow_names.h"
 #include "mainwin/mainwindow.h"
@@ -66,6 +67,8 @@ private slots:
     void checksBeforeWriting_data();
     void checksBeforeWriting();
     void allOrNothing();
+    void quickXmlReadsAsQtDoes_data();
+    void quickXmlReadsAsQtDoes();
     void commandLine();
     void previewListsEveryProblem();
     void mappingChangedInTheWindow();
@@ -827,6 +830,69 @@ void TstSheets::checksBeforeWriting()
     QCOMPARE(int(plan.value.toStore.size()), toStore);
 }
 
+void TstSheets::quickXmlReadsAsQtDoes_data()
+{
+    QTest::addColumn<QByteArray>("doc");
+    QTest::addColumn<bool>("quick"); // read by the quick reader, not left to Qt's
+    const QByteArray decl = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
+    QTest::newRow("our export's sheet")
+        << decl + "\n" +
+               R"(<worksheet xmlns="urn:main" xmlns:r="urn:r"><sheetData><row r="1"><c r="A1" s="1" )"
+               R"(t="inlineStr"><is><t xml:space="preserve"> 机柜 A&amp;B &lt;1&gt; &quot;x&quot; </t></is></c>)"
+               R"(<c r="B1"><v>45321</v></c></row></sheetData></worksheet>)"
+        << true;
+    QTest::newRow("shared strings, runs and a reading aid")
+        << QByteArray(R"(<sst xmlns="urn:main"><si><r><t xml:space="preserve">客户 </t></r><r><t>甲</t></r>)"
+                      R"(<rPh sb="0" eb="1"><t>ke</t></rPh></si><si><t/></si></sst>)")
+        << true;
+    QTest::newRow("elements with a prefix")
+        << QByteArray(R"(<x:worksheet xmlns:x="urn:main"><x:row r='2'><x:c r="A2" t="str"><x:v>a</x:v></x:c>)"
+                      R"(</x:row></x:worksheet>)")
+        << true;
+    QTest::newRow("CR LF between tags and in a text") << decl + "\r\n<a>\r\n<t>one\r\ntwo\rthree</t>\r\n</a>\r\n"
+                                                      << true;
+    QTest::newRow("references by number, beyond 16 bits too")
+        << QByteArray("<a><t>&#20013;&#x6587;&#x1F600;&#38;&#x3C;</t></a>") << true;
+    QTest::newRow("no declaration, a BOM") << QByteArray("\xEF\xBB\xBF<a b=\"&gt;\"/>") << true;
+    // Left to Qt's reader: what it reads differently or refuses.
+    QTest::newRow("a comment") << QByteArray("<a><!-- x --><b/></a>") << false;
+    QTest::newRow("CDATA") << QByteArray("<a><![CDATA[<x>]]></a>") << false;
+    QTest::newRow("a DTD") << QByteArray("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>") << false;
+    QTest::newRow("another encoding") << QByteArray("<?xml version=\"1.0\" encoding=\"GBK\"?><a/>") << false;
+    QTest::newRow("a prefix not declared") << QByteArray("<a><y:b/></a>") << false;
+    QTest::newRow("an attribute's prefix not declared") << QByteArray("<a y:b=\"1\"/>") << false;
+    QTest::newRow("a declaration out of scope") << QByteArray("<a><b xmlns:y=\"urn:y\"/><y:c/></a>") << false;
+    QTest::newRow("end tag not matching") << QByteArray("<a><b></c></a>") << false;
+    QTest::newRow("cut short") << QByteArray("<a><b>text") << false;
+    QTest::newRow("an attribute twice") << QByteArray("<a b=\"1\" b=\"2\"/>") << false;
+    QTest::newRow("an entity no one declared") << QByteArray("<a>&nbsp;</a>") << false;
+    QTest::newRow("text after the root") << QByteArray("<a/>x") << false;
+    QTest::newRow("two roots") << QByteArray("<a/><b/>") << false;
+    QTest::newRow("a byte that is no UTF-8") << QByteArray("<a>\xC3\x28</a>") << false;
+    QTest::newRow("a control character") << QByteArray("<a>\x01</a>") << false;
+    QTest::newRow("a tab in an attribute") << QByteArray("<a b=\"1\t2\"/>") << false;
+    QTest::newRow("a carriage return by number") << QByteArray("<a>&#13;</a>") << false;
+    QTest::newRow("a reference to nothing allowed") << QByteArray("<a>&#0;</a>") << false;
+    QTest::newRow("a less-than in an attribute") << QByteArray("<a b=\"<\"/>") << false;
+    QTest::newRow("]]> in a text") << QByteArray("<a>]]></a>") << false;
+}
+
+// The large members of a workbook go through the quick reader; what it reads must be what Qt's
+// reader reads, however the member arrives in pieces, and what it does not read is left to Qt's.
+void TstSheets::quickXmlReadsAsQtDoes()
+{
+    QFETCH(QByteArray, doc);
+    QFETCH(bool, quick);
+    for (const qsizetype chunk : {qsizetype(1), qsizetype(7), qsizetype(65536)}) {
+        const XmlReadings r = readBoth(doc, chunk);
+        QCOMPARE(r.quickRead, quick);
+        if (quick) {
+            QVERIFY(r.qtRead);
+            QCOMPARE(r.quick, r.qt);
+        }
+    }
+}
+
 void TstSheets::allOrNothing()
 {
     TempRegister reg;
@@ -848,13 +914,13 @@ void TstSheets::allOrNothing()
     QCOMPARE(raced.reason, QStringLiteral("10.1.0.7"));
     QCOMPARE(reg.count("data"), 1);
     QVERIFY(reg.exec("DELETE FROM data"));
-    // Cancelled after a thousand of 1,200 were written: nothing stored.
+    // Cancelled once ten thousand of 12,000 were written (it is asked between statements): nothing stored.
     std::vector<ServerRecord> many;
-    for (int i = 0; i < 1200; ++i)
+    for (int i = 0; i < 12000; ++i)
         many.push_back(row(i + 2, QStringLiteral("10.2.%1.%2").arg(i / 256).arg(i % 256), "新客户").server);
     size_t asked = 0;
-    QVERIFY(!db.addServersWithCustomers(many, {"新客户"}, [&](size_t done) { return (asked = done) < 1000; }).ok());
-    QCOMPARE(asked, size_t(1000));
+    QVERIFY(!db.addServersWithCustomers(many, {"新客户"}, [&](size_t done) { return (asked = done) < 10000; }).ok());
+    QVERIFY2(asked >= 10000 && asked < 12000, qPrintable(QString::number(asked)));
     QCOMPARE(reg.count("data"), 0);
     // Then all of it, each server in the history.
     QVERIFY(db.addServersWithCustomers(servers, {"新客户"}).ok());

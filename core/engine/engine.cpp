@@ -79,6 +79,34 @@ Status RegisterEngine::readFailure(const QString &what, const QString &reason) c
     return Status::failed(QStringLiteral("%1: %2").arg(what, m_open ? reason : QStringLiteral("not connected")));
 }
 
+ExecResult RegisterEngine::storeRows(const QString &table, const QStringList &columns, size_t count,
+                                     const std::function<QStringList(size_t)> &rowAt,
+                                     const std::function<bool(size_t)> &goOn, std::pair<size_t, size_t> *clash)
+{
+    // Several hundred rows a statement (well under every engine's limit on bound values).
+    constexpr size_t kRowsPerStatement = 500;
+    ExecResult r;
+    r.ok = true;
+    for (size_t first = 0; first < count; first += kRowsPerStatement) {
+        if (goOn && !goOn(first)) {
+            r.ok = false;
+            r.cancelled = true;
+            return r;
+        }
+        const size_t end = std::min(count, first + kRowsPerStatement);
+        std::vector<QStringList> rows;
+        rows.reserve(end - first);
+        for (size_t i = first; i < end; ++i)
+            rows.push_back(rowAt(i));
+        r = executeMany(insertRows(table, columns, rows));
+        if (r.uniqueViolated)
+            *clash = {first, end};
+        if (!r.ok)
+            return r;
+    }
+    return r;
+}
+
 ExecResult RegisterEngine::execute(const Statement &statement)
 {
     ExecResult result;

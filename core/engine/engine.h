@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,6 +28,7 @@ struct ExecResult {
     QString error;
     bool uniqueViolated = false; // refused because a unique index holds the value already
     bool denied = false;         // refused because this desk may not do it (its role, a read-only file)
+    bool cancelled = false;      // stopped because the one who asked for it said so
     QVariant returned;           // the first value of the first row a statement returned
 };
 
@@ -105,6 +107,13 @@ public:
     // The same for a statement that returns no rows and binds many values (rows stored in bulk); an
     // engine may bind them with its own calls.
     virtual ExecResult executeMany(const Statement &statement) { return execute(statement); }
+    // Rows of texts (a null one stored as empty) into a table, inside the caller's transaction:
+    // by default several hundred a statement. `goOn(rows stored so far)` is asked every few
+    // hundred rows; false stops it with `cancelled`. When a unique index refuses a row, *clash is
+    // the range of rows that holds it.
+    virtual ExecResult storeRows(const QString &table, const QStringList &columns, size_t count,
+                                 const std::function<QStringList(size_t)> &rowAt,
+                                 const std::function<bool(size_t)> &goOn, std::pair<size_t, size_t> *clash);
     bool begin();
     bool commit();
     bool rollback();

@@ -29,6 +29,144 @@
 
 namespace {
 
+// Rows a bulk store hands to one INSERT ... SELECT: a table-valued function of this connection
+// alone (nothing stored; the module lives as long as the connection), reading the rows from the
+// caller's memory as the statement asks for them.
+constexpr const char *kRowsModule = "kavro_rows";
+constexpr int kRowColumns = 16;
+// Rows a statement. With the server table's triggers SQLite gathers a statement's rows before it
+// stores the first, and its text index writes what it was given as each statement ends: ten
+// thousand rows a statement write the index a twentieth as often as five hundred did, and leave
+// the caller a word between statements (progress, cancel) every fraction of a second.
+constexpr size_t kRowsPerStatement = 10000;
+
+struct RowSource {
+    size_t first, count; // rows first .. first + count - 1 of the caller's
+    const std::function<QStringList(size_t)> *rowAt;
+};
+
+struct RowsCursor : sqlite3_vtab_cursor {
+    RowSource *source = nullptr;
+    size_t row = 0;
+    size_t textsOf = SIZE_MAX; // the row whose texts are in `texts`
+    std::vector<QByteArray> texts;
+};
+
+int rowsConnect(sqlite3 *db, void *, int, const char *const *, sqlite3_vtab **out, char **)
+{
+    QByteArray ddl = "CREATE TABLE x(";
+    for (int i = 0; i < kRowColumns; ++i)
+        ddl += "c" + QByteArray::number(i) + ", ";
+    ddl += "source HIDDEN)";
+    if (const int rc = sqlite3_declare_vtab(db, ddl.constData()); rc != SQLITE_OK)
+        return rc;
+    auto *table = static_cast<sqlite3_vtab *>(sqlite3_malloc(sizeof(sqlite3_vtab)));
+    if (!table)
+        return SQLITE_NOMEM;
+    std::memset(table, 0, sizeof *table);
+    *out = table;
+    return SQLITE_OK;
+}
+
+int rowsDisconnect(sqlite3_vtab *table)
+{
+    sqlite3_free(table);
+    return SQLITE_OK;
+}
+
+// Read only with its rows given: kavro_rows(?) binds them to the hidden column.
+int rowsBestIndex(sqlite3_vtab *, sqlite3_index_info *info)
+{
+    for (int i = 0; i < info->nConstraint; ++i)
+        if (info->aConstraint[i].iColumn == kRowColumns && info->aConstraint[i].op == SQLITE_INDEX_CONSTRAINT_EQ) {
+            if (!info->aConstraint[i].usable)
+                return SQLITE_CONSTRAINT;
+            info->aConstraintUsage[i].argvIndex = 1;
+            info->aConstraintUsage[i].omit = 1;
+            info->estimatedCost = 1;
+            return SQLITE_OK;
+        }
+    return SQLITE_CONSTRAINT;
+}
+
+int rowsOpen(sqlite3_vtab *, sqlite3_vtab_cursor **out)
+{
+    *out = new RowsCursor();
+    return SQLITE_OK;
+}
+
+int rowsClose(sqlite3_vtab_cursor *cursor)
+{
+    delete static_cast<RowsCursor *>(cursor);
+    return SQLITE_OK;
+}
+
+int rowsFilter(sqlite3_vtab_cursor *cursor, int, const char *, int argc, sqlite3_value **argv)
+{
+    auto *c = static_cast<RowsCursor *>(cursor);
+    c->source = argc > 0 ? static_cast<RowSource *>(sqlite3_value_pointer(argv[0], kRowsModule)) : nullptr;
+    c->row = 0;
+    c->textsOf = SIZE_MAX;
+    return SQLITE_OK;
+}
+
+int rowsNext(sqlite3_vtab_cursor *cursor)
+{
+    ++static_cast<RowsCursor *>(cursor)->row;
+    return SQLITE_OK;
+}
+
+int rowsEof(sqlite3_vtab_cursor *cursor)
+{
+    const auto *c = static_cast<RowsCursor *>(cursor);
+    return !c->source || c->row >= c->source->count;
+}
+
+int rowsColumn(sqlite3_vtab_cursor *cursor, sqlite3_context *context, int column)
+{
+    auto *c = static_cast<RowsCursor *>(cursor);
+    if (!c->source || column >= kRowColumns) {
+        sqlite3_result_null(context);
+        return SQLITE_OK;
+    }
+    if (c->textsOf != c->row) {
+        const QStringList values = (*c->source->rowAt)(c->source->first + c->row);
+        c->texts.resize(size_t(values.size()));
+        for (qsizetype i = 0; i < values.size(); ++i)
+            c->texts[size_t(i)] = values[i].toUtf8();
+        c->textsOf = c->row;
+    }
+    // A null text is stored as an empty one, as every statement of the register binds it.
+    const QByteArray text = size_t(column) < c->texts.size() ? c->texts[size_t(column)] : QByteArray();
+    sqlite3_result_text64(context, text.isEmpty() ? "" : text.constData(), sqlite3_uint64(text.size()),
+                          SQLITE_TRANSIENT, SQLITE_UTF8);
+    return SQLITE_OK;
+}
+
+int rowsRowid(sqlite3_vtab_cursor *cursor, sqlite3_int64 *rowid)
+{
+    *rowid = sqlite3_int64(static_cast<RowsCursor *>(cursor)->row);
+    return SQLITE_OK;
+}
+
+// Eponymous only (no xCreate): it is never written into a register's schema.
+sqlite3_module rowsModule()
+{
+    sqlite3_module m{};
+    m.xConnect = rowsConnect;
+    m.xBestIndex = rowsBestIndex;
+    m.xDisconnect = rowsDisconnect;
+    m.xOpen = rowsOpen;
+    m.xClose = rowsClose;
+    m.xFilter = rowsFilter;
+    m.xNext = rowsNext;
+    m.xEof = rowsEof;
+    m.xColumn = rowsColumn;
+    m.xRowid = rowsRowid;
+    return m;
+}
+const sqlite3_module kRowsTable = rowsModule();
+
 // Whether the sqlite3 functions this program calls belong to the very library Qt's SQLite driver
 // runs on. A driver built with its own copy of SQLite (as Qt's Windows and macOS builds are) would
 // put two SQLite copies in one process: their file locks do not see each other, and handing one
@@ -461,6 +599,34 @@ Read<qint64> SqliteEngine::insertServer(Statement insert)
     return out;
 }
 
+sqlite3_stmt *SqliteEngine::bulkStatement(sqlite3 *db, const QString &sql)
+{
+    auto found = m_bulk.find(sql);
+    if (found == m_bulk.end()) {
+        const QByteArray text = sql.toUtf8();
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return nullptr;
+        }
+        found = m_bulk.emplace(sql, stmt).first;
+    }
+    return found->second;
+}
+
+ExecResult SqliteEngine::stepFailed(sqlite3 *db)
+{
+    // As Qt's driver words it, with the extended code meaningOf reads.
+    ExecResult result;
+    const QSqlError error(QStringLiteral("Unable to fetch row"), QString::fromUtf8(sqlite3_errmsg(db)),
+                          QSqlError::StatementError, QString::number(sqlite3_extended_errcode(db)));
+    result.error = error.text();
+    result.uniqueViolated = meaningOf(error).unique;
+    noteFailure(error);
+    result.denied = m_lastDenied;
+    return result;
+}
+
 ExecResult SqliteEngine::executeMany(const Statement &statement)
 {
     // Qt binds each value as a QVariant and hands SQLite UTF-16, which it turns into the file's
@@ -469,17 +635,9 @@ ExecResult SqliteEngine::executeMany(const Statement &statement)
     if (!db)
         return execute(statement);
     ExecResult result;
-    auto found = m_bulk.find(statement.sql);
-    if (found == m_bulk.end()) {
-        const QByteArray text = statement.sql.toUtf8();
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(stmt);
-            return execute(statement); // as Qt would report it
-        }
-        found = m_bulk.emplace(statement.sql, stmt).first;
-    }
-    sqlite3_stmt *stmt = found->second;
+    sqlite3_stmt *stmt = bulkStatement(db, statement.sql);
+    if (!stmt)
+        return execute(statement); // as Qt would report it
     int rc = SQLITE_OK;
     for (int i = 0; rc == SQLITE_OK && i < statement.values.size(); ++i) {
         const QVariant &value = statement.values[i];
@@ -509,16 +667,51 @@ ExecResult SqliteEngine::executeMany(const Statement &statement)
         result.ok = true;
         result.rowsAffected = sqlite3_changes(db);
     } else {
-        // As Qt's driver words it, with the extended code meaningOf reads.
-        const QSqlError error(QStringLiteral("Unable to fetch row"), QString::fromUtf8(sqlite3_errmsg(db)),
-                              QSqlError::StatementError, QString::number(sqlite3_extended_errcode(db)));
-        result.error = error.text();
-        result.uniqueViolated = meaningOf(error).unique;
-        noteFailure(error);
-        result.denied = m_lastDenied;
+        result = stepFailed(db);
     }
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
+    return result;
+}
+
+ExecResult SqliteEngine::storeRows(const QString &table, const QStringList &columns, size_t count,
+                                   const std::function<QStringList(size_t)> &rowAt,
+                                   const std::function<bool(size_t)> &goOn, std::pair<size_t, size_t> *clash)
+{
+    sqlite3 *db = handle();
+    if (!db || columns.size() > kRowColumns)
+        return RegisterEngine::storeRows(table, columns, count, rowAt, goOn, clash);
+    registerFunctions(db);
+    QStringList picked;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        picked << QStringLiteral("c%1").arg(i);
+    sqlite3_stmt *stmt = bulkStatement(db, QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4(?)")
+                                               .arg(table, columns.join(QLatin1String(", ")),
+                                                    picked.join(QLatin1String(", ")), QLatin1String(kRowsModule)));
+    if (!stmt)
+        return RegisterEngine::storeRows(table, columns, count, rowAt, goOn, clash);
+    ExecResult result;
+    result.ok = true;
+    for (size_t first = 0; first < count && result.ok; first += kRowsPerStatement) {
+        if (goOn && !goOn(first)) {
+            result.ok = false;
+            result.cancelled = true;
+            break;
+        }
+        RowSource source{first, std::min(kRowsPerStatement, count - first), &rowAt};
+        int rc = sqlite3_bind_pointer(stmt, 1, &source, kRowsModule, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE) {
+            result.rowsAffected += sqlite3_changes(db);
+        } else {
+            result = stepFailed(db);
+            if (result.uniqueViolated)
+                *clash = {first, first + source.count};
+        }
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
     return result;
 }
 
@@ -1169,6 +1362,7 @@ void SqliteEngine::registerFunctions(sqlite3 *db)
     sqlite3_create_function_v2(db, "kavro_sortkey", 1, flags, nullptr, sqlSortKey, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "kavro_ipv4", 1, flags, nullptr, sqlIpv4, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "kavro_contains", -1, flags, nullptr, sqlContains, nullptr, nullptr, nullptr);
+    sqlite3_create_module_v2(db, kRowsModule, &kRowsTable, nullptr, nullptr);
     m_functionsOn = db;
 }
 

@@ -36,6 +36,9 @@ public:
     bool beginLocked(const TableSchema &table, QString *error) override;
     Read<qint64> insertServer(Statement insert) override;
     ExecResult executeMany(const Statement &statement) override;
+    ExecResult storeRows(const QString &table, const QStringList &columns, size_t count,
+                         const std::function<QStringList(size_t)> &rowAt, const std::function<bool(size_t)> &goOn,
+                         std::pair<size_t, size_t> *clash) override;
     Read<std::vector<qint64>> serverKeys(const ServerQuery &query, const ServerOrder &order) override;
     Read<std::vector<ServerRecord>> servers(std::span<const qint64> keys) override;
     Read<ExpirySummary> expirySummary(const QDate &today) override;
@@ -65,8 +68,11 @@ private:
     // Whether the register keeps its history now, table and triggers (asked on this connection).
     bool historyKeptNow() const;
     bool reopenIfReplaced(Status *failure);
+    // The result of a statement that failed, worded as Qt's driver words it.
+    ExecResult stepFailed(sqlite3 *db);
+    sqlite3_stmt *bulkStatement(sqlite3 *db, const QString &sql);
 
-    // executeMany's statements by their text, prepared once.
+    // executeMany's and storeRows' statements by their text, prepared once.
     std::unordered_map<QString, sqlite3_stmt *> m_bulk;
     sqlite3_stmt *m_serverByKey = nullptr;
     sqlite3_stmt *m_serversInRange = nullptr;

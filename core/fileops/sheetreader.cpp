@@ -1,4 +1,5 @@
 #include "core/fileops/sheetreader.h"
+#include "core/fileops/xmlscan.h"
 
 #include "core/datetext.h"
 #include "core/fileops/exporter.h"
@@ -426,21 +427,29 @@ public:
     // Feeds the reader until it has what it needs; false at the end of the member or on a fault.
     bool feed(QXmlStreamReader &xml, bool *fault)
     {
-        char buffer[64 * 1024];
-        const zip_int64_t n = zip_fread(m_file, buffer, sizeof buffer);
+        char buffer[kChunk];
+        const qint64 n = read(buffer, fault);
+        if (n > 0)
+            xml.addData(QByteArray(buffer, int(n)));
+        return n > 0;
+    }
+    static constexpr qint64 kChunk = 64 * 1024;
+    // Up to kChunk bytes into the buffer: how many, 0 at the end or on a fault.
+    qint64 read(char *buffer, bool *fault)
+    {
+        const zip_int64_t n = zip_fread(m_file, buffer, kChunk);
         if (n < 0)
             *fault = true;
         if (n <= 0)
-            return false;
+            return 0;
         // A member whose directory entry understates its size is stopped at the limit all the same.
         m_read += n;
         if (m_read > m_limit) {
             m_tooLarge = true;
             *fault = true;
-            return false;
+            return 0;
         }
-        xml.addData(QByteArray(buffer, int(n)));
-        return true;
+        return n;
     }
 
 private:
@@ -492,6 +501,46 @@ bool walkXml(zip_t *archive, qint64 limit, const QString &member, OnStart onStar
         else if (t == QXmlStreamReader::Characters)
             onText(xml.text());
     }
+}
+
+// Qt's reader at an element, seen as the quick reader's elements are.
+class QtElement {
+public:
+    explicit QtElement(QXmlStreamReader &x) : m_x(x) {}
+    QStringView name() const { return m_x.name(); }
+    QStringView attribute(QLatin1StringView qualified) const { return m_x.attributes().value(qualified); }
+
+private:
+    QXmlStreamReader &m_x;
+};
+
+// Reads a large member (a sheet, the shared strings) with the quick reader. Where it gives up,
+// `restart` puts the caller's state back as it was, and Qt's reader reads the member from the
+// beginning and says what is wrong with it, if anything is. The callbacks take an element
+// (QtElement or XmlElement) or a text.
+template <typename Restart, typename OnStart, typename OnEnd, typename OnText>
+bool walkPart(zip_t *archive, qint64 limit, const QString &member, Restart restart, OnStart onStart, OnEnd onEnd,
+              OnText onText, QString *error)
+{
+    {
+        ZipMember file(archive, member.toUtf8().constData(), limit);
+        XmlScanner scan;
+        XmlScanner::State state = file.isOpen() ? XmlScanner::State::Going : XmlScanner::State::GaveUp;
+        bool fault = false;
+        std::vector<char> buffer(ZipMember::kChunk);
+        while (state == XmlScanner::State::Going) {
+            const qint64 n = file.read(buffer.data(), &fault);
+            if (fault)
+                break;
+            state = scan.feed(QByteArrayView(buffer.data(), n), n == 0, onStart, onEnd, onText);
+        }
+        if (state == XmlScanner::State::Done)
+            return true;
+    }
+    restart();
+    return walkXml(
+        archive, limit, member, [&](QXmlStreamReader &x) { onStart(QtElement(x)); },
+        [&](QXmlStreamReader &x) { onEnd(QtElement(x)); }, onText, error);
 }
 
 // What a number format shows of a serial number: a date, a date and a time of day, or neither.
@@ -549,18 +598,18 @@ QString unescaped(const QString &text)
 // either end kept only where xml:space="preserve" says so, reading aids (<rPh>) left out.
 class RunText {
 public:
-    void start(QXmlStreamReader &x)
+    template <typename Element> void start(const Element &x)
     {
         const QStringView n = x.name();
         if (n == QLatin1String("rPh"))
             ++m_phonetic;
         else if (n == QLatin1String("t") && m_phonetic == 0) {
             m_inT = true;
-            m_preserve = x.attributes().value(QLatin1String("xml:space")) == QLatin1String("preserve");
+            m_preserve = x.attribute(QLatin1StringView("xml:space")) == QLatin1String("preserve");
             m_run.clear();
         }
     }
-    void end(QXmlStreamReader &x)
+    template <typename Element> void end(const Element &x)
     {
         const QStringView n = x.name();
         if (n == QLatin1String("rPh") && m_phonetic > 0)
@@ -712,14 +761,18 @@ std::optional<std::vector<SheetTable>> readXlsxFile(const QString &path, QString
     QStringList shared;
     if (zip_name_locate(z, "xl/sharedStrings.xml", 0) >= 0) {
         RunText run;
-        if (!walkXml(
+        if (!walkPart(
                 z, maxMemberBytes, QStringLiteral("xl/sharedStrings.xml"),
-                [&](QXmlStreamReader &x) {
+                [&] {
+                    run = RunText();
+                    shared.clear();
+                },
+                [&](const auto &x) {
                     if (x.name() == QLatin1String("si"))
                         run.take();
                     run.start(x);
                 },
-                [&](QXmlStreamReader &x) {
+                [&](const auto &x) {
                     run.end(x);
                     if (x.name() == QLatin1String("si"))
                         shared << run.take();
@@ -778,7 +831,6 @@ std::optional<std::vector<SheetTable>> readXlsxFile(const QString &path, QString
             continue;
         }
         SheetTable table;
-        table.name = name;
         SheetRow row;
         int column = 0;
         int rowNumber = 0; // of the row being read, from 1
@@ -792,9 +844,25 @@ std::optional<std::vector<SheetTable>> readXlsxFile(const QString &path, QString
             if (outside.isEmpty())
                 outside = why;
         };
-        if (!walkXml(
+        auto restart = [&] {
+            table = SheetTable();
+            row = SheetRow();
+            column = rowNumber = 0;
+            type.clear();
+            value.clear();
+            style = -1;
+            inValue = inInline = false;
+            inlineText = RunText();
+            outside.clear();
+        };
+        table.name = name;
+        if (!walkPart(
                 z, maxMemberBytes, member,
-                [&](QXmlStreamReader &x) {
+                [&, sheetName = name] {
+                    restart();
+                    table.name = sheetName;
+                },
+                [&](const auto &x) {
                     if (!outside.isEmpty())
                         return;
                     const QStringView n = x.name();
@@ -802,7 +870,7 @@ std::optional<std::vector<SheetTable>> readXlsxFile(const QString &path, QString
                         inlineText.start(x);
                     } else if (n == QLatin1String("row")) {
                         row = SheetRow();
-                        const QStringView r = x.attributes().value(QLatin1String("r"));
+                        const QStringView r = x.attribute(QLatin1StringView("r"));
                         bool ok = true;
                         const qint64 number = r.isEmpty() ? table.rows.size() + 1 : r.toLongLong(&ok);
                         // Rows come in order, each within the sheet's 1,048,576.
@@ -816,7 +884,7 @@ std::optional<std::vector<SheetTable>> readXlsxFile(const QString &path, QString
                         while (table.rows.size() < rowNumber - 1)
                             table.rows << SheetRow();
                     } else if (n == QLatin1String("c")) {
-                        const QStringView ref = x.attributes().value(QLatin1String("r"));
+                        const QStringView ref = x.attribute(QLatin1StringView("r"));
                         if (ref.isEmpty()) {
                             column = int(row.size());
                         } else {
@@ -835,8 +903,8 @@ std::optional<std::vector<SheetTable>> readXlsxFile(const QString &path, QString
                             refuse(QStringLiteral("a row holds more than a sheet's %1 columns").arg(kMaxSheetColumns));
                             return;
                         }
-                        type = x.attributes().value(QLatin1String("t")).toString();
-                        const QStringView s = x.attributes().value(QLatin1String("s"));
+                        type = x.attribute(QLatin1StringView("t")).toString();
+                        const QStringView s = x.attribute(QLatin1StringView("s"));
                         style = s.isEmpty() ? -1 : s.toInt();
                         value.clear();
                     } else if (n == QLatin1String("v")) {
@@ -846,7 +914,7 @@ std::optional<std::vector<SheetTable>> readXlsxFile(const QString &path, QString
                         inlineText.take();
                     }
                 },
-                [&](QXmlStreamReader &x) {
+                [&](const auto &x) {
                     if (!outside.isEmpty())
                         return;
                     const QStringView n = x.name();

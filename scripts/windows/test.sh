@@ -90,7 +90,7 @@ for name in tst_store tst_serverlist tst_editors tst_settings tst_expiry tst_sea
     run "${name}_qtpath" 600 KAVRO_SQLITE_FAST_PATH_OFF=1 -- "$tests/$name.exe" $(platform "$name") \
         -o "$(qtlog "${name}_qtpath")"
 done
-for t in date iprange fold csv header xlsx args mdb; do
+for t in date iprange fold csv header xlsx xml args mdb; do
     run "fuzz_replay_$t" 300 -- "$tests/replay_$t.exe" "$(winpath "$top/tests/fuzz/corpus/$t")" \
         "$(winpath "$top/tests/fuzz/regressions/$t")"
 done
