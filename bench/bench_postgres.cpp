@@ -31,10 +31,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
+#include <condition_variable>
 #include <cstdio>
 #include <libpq-fe.h>
 #include <mutex>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 constexpr int kRuns = 15;
@@ -247,7 +249,60 @@ qint64 programRecords(const QString &file, const QString &uri)
     return rows;
 }
 
-// The floor: the same reads by the sqlite3 C API, the same COPY text made and sent by libpq by hand.
+// Sends the chunks it is handed by PQputCopyData on a thread of its own, one while the next is made.
+class FloorSender {
+public:
+    explicit FloorSender(PGconn *to) : m_to(to), m_thread([this] { run(); }) {}
+    ~FloorSender()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    void hand(QByteArray *chunk)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_wake.wait(hold, [this] { return !m_busy; });
+        chunk->swap(m_out);
+        m_busy = true;
+        m_wake.notify_all();
+        hold.unlock();
+        chunk->resize(0);
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_wake.wait(hold, [this] { return !m_busy; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;) {
+            m_wake.wait(hold, [this] { return m_busy || m_stop; });
+            if (!m_busy)
+                return;
+            hold.unlock();
+            PQputCopyData(m_to, m_out.constData(), int(m_out.size()));
+            hold.lock();
+            m_busy = false;
+            m_wake.notify_all();
+        }
+    }
+    PGconn *m_to;
+    QByteArray m_out;
+    bool m_busy = false, m_stop = false;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+};
+
+// The floor: the same reads by the sqlite3 C API, the same COPY text made by hand and sent by libpq
+// from a thread of its own while the next chunk is made, as the program does.
 qint64 floorRecords(const QString &file, const QString &uri)
 {
     sqlite3 *from = nullptr;
@@ -262,6 +317,7 @@ qint64 floorRecords(const QString &file, const QString &uri)
         sqlite3_stmt *stmt = nullptr;
         sqlite3_prepare_v2(from, "SELECT " + read + " FROM " + t.name + " ORDER BY 1", -1, &stmt, nullptr);
         PQclear(PQexec(to, QByteArray("COPY ") + t.name + " (" + t.columns + ") FROM STDIN"));
+        FloorSender sender(to);
         QByteArray buffer;
         const int columns = sqlite3_column_count(stmt);
         while (sqlite3_step(stmt) == SQLITE_ROW) {
@@ -287,12 +343,11 @@ qint64 floorRecords(const QString &file, const QString &uri)
             }
             buffer += '\n';
             ++rows;
-            if (buffer.size() >= (1 << 18)) {
-                PQputCopyData(to, buffer.constData(), int(buffer.size()));
-                buffer.clear();
-            }
+            if (buffer.size() >= (1 << 18))
+                sender.hand(&buffer);
         }
-        PQputCopyData(to, buffer.constData(), int(buffer.size()));
+        sender.hand(&buffer);
+        sender.wait();
         PQputCopyEnd(to, nullptr);
         while (PGresult *r = PQgetResult(to)) {
             mustHold(PQresultStatus(r) == PGRES_COMMAND_OK, QString::fromUtf8(PQresultErrorMessage(r)));

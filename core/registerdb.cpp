@@ -825,11 +825,16 @@ Status RegisterDb::addServersWithCustomers(size_t count, const std::function<con
         sql.rollback();
     }
     // Another desk stored one of a statement's IPs since the check: name it.
-    for (size_t i = clash.first; i < clash.second; ++i)
-        if (serverIpExists(serverAt(i).ip).value) {
-            status.reason = serverAt(i).ip;
-            break;
-        }
+    if (clash.second > clash.first) {
+        QStringList ips;
+        for (size_t i = clash.first; i < clash.second; ++i)
+            ips << serverAt(i).ip;
+        const Read<QSet<QString>> taken = storedIps(ips);
+        const auto first =
+            std::find_if(ips.begin(), ips.end(), [&](const QString &ip) { return taken.value.contains(ip); });
+        if (first != ips.end())
+            status.reason = *first;
+    }
     return status;
 }
 

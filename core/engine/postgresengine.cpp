@@ -11,7 +11,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtEndian>
+#include <condition_variable>
 #include <libpq-fe.h>
+#include <mutex>
+#include <thread>
 
 namespace {
 QString quotedOption(const QString &value)
@@ -75,7 +78,9 @@ bool readKeysInBinary(const QSqlDatabase &db, const QString &sql, std::vector<qi
 }
 
 // Records sent by COPY … FROM STDIN in its text form: one line a record, values apart by tabs, NULL
-// as \\N, and a backslash, tab, line feed or carriage return inside a value escaped.
+// as \\N, and a backslash, tab, line feed or carriage return inside a value escaped. A thread of
+// the writer's own sends each chunk while the next is made: reading the records and the server's
+// storing them then go on at once, instead of in turns as a socket's small buffer would have them.
 class CopyWriter : public RecordWriter {
 public:
     CopyWriter(PGconn *conn, const QString &table, const QStringList &columns) : m_conn(conn)
@@ -83,15 +88,20 @@ public:
         const QByteArray sql =
             QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns.join(QLatin1String(", "))).toUtf8();
         PGresult *r = PQexec(m_conn, sql.constData());
-        if (PQresultStatus(r) == PGRES_COPY_IN)
+        if (PQresultStatus(r) == PGRES_COPY_IN) {
             m_open = true;
-        else
+        } else {
             m_error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+            m_code = QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE));
+        }
         PQclear(r);
     }
 
+    QString failureCode() const override { return m_code; }
+
     ~CopyWriter() override
     {
+        stopSender();
         // Given up half-way: the COPY ends in failure and its rows go with it.
         if (m_open) {
             PQputCopyEnd(m_conn, "abandoned");
@@ -114,7 +124,8 @@ public:
 
     bool finish(QString *error) override
     {
-        if (!m_open || !send(error))
+        const bool sent = m_open && send(error) && stopSender();
+        if (!sent)
             return failed(error);
         m_open = false;
         if (PQputCopyEnd(m_conn, nullptr) != 1) {
@@ -150,16 +161,56 @@ private:
         m_buffer.append(run, end - run);
     }
 
+    // Hands the chunk made to the sender, once it has sent the one before; false when that failed.
     bool send(QString *error)
     {
         if (m_buffer.isEmpty())
             return true;
-        if (PQputCopyData(m_conn, m_buffer.constData(), int(m_buffer.size())) != 1) {
-            m_error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (!m_sender.joinable())
+            m_sender = std::thread([this] { sendChunks(); });
+        m_wake.wait(hold, [this] { return !m_busy; });
+        if (m_sendFailed)
             return failed(error);
-        }
-        m_buffer.clear();
+        m_buffer.swap(m_outgoing);
+        m_busy = true;
+        m_wake.notify_all();
+        hold.unlock();
+        m_buffer.resize(0); // keeps its room for the next chunk
         return true;
+    }
+
+    void sendChunks()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;) {
+            m_wake.wait(hold, [this] { return m_busy || m_stop; });
+            if (!m_busy)
+                return;
+            hold.unlock();
+            const bool ok = PQputCopyData(m_conn, m_outgoing.constData(), int(m_outgoing.size())) == 1;
+            hold.lock();
+            if (!ok && !m_sendFailed) {
+                m_sendFailed = true;
+                m_error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+            }
+            m_busy = false;
+            m_wake.notify_all();
+        }
+    }
+
+    // Waits for the last chunk to go and ends the sender; false when a chunk could not be sent.
+    bool stopSender()
+    {
+        if (m_sender.joinable()) {
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_stop = true;
+                m_wake.notify_all();
+            }
+            m_sender.join(); // it sends what it was given before it stops
+        }
+        return !m_sendFailed;
     }
 
     // Reads the COPY's outcome; false (with the reason kept) when it failed.
@@ -169,8 +220,10 @@ private:
         while (PGresult *r = PQgetResult(m_conn)) {
             if (PQresultStatus(r) != PGRES_COMMAND_OK) {
                 ok = false;
-                if (m_error.isEmpty())
+                if (m_error.isEmpty()) {
                     m_error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+                    m_code = QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE));
+                }
             }
             PQclear(r);
         }
@@ -183,10 +236,16 @@ private:
         return false;
     }
 
-    PGconn *m_conn;
+    PGconn *m_conn; // used by the sender alone while it runs
     bool m_open = false;
-    QString m_error;
+    QString m_error, m_code;
     QByteArray m_buffer;
+    // Shared with the sender, under m_lock.
+    std::thread m_sender;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    QByteArray m_outgoing;
+    bool m_busy = false, m_stop = false, m_sendFailed = false;
 };
 } // namespace
 
@@ -197,6 +256,52 @@ std::unique_ptr<RecordWriter> copyWriter(QSqlDatabase &db, const QString &table,
     if (!conn)
         return nullptr;
     return std::make_unique<CopyWriter>(conn, table, columns);
+}
+
+ExecResult PostgresEngine::storeRows(const QString &table, const QStringList &columns, size_t count,
+                                     const std::function<QStringList(size_t)> &rowAt,
+                                     const std::function<bool(size_t)> &goOn, std::pair<size_t, size_t> *clash)
+{
+    // By COPY: the server reads the rows as one stream, its triggers (the history) firing for each
+    // and the text index taking each, as for any insert.
+    QSqlDatabase db = database();
+    std::unique_ptr<RecordWriter> writer = count > 0 ? copyWriter(db, table, columns) : nullptr;
+    if (!writer)
+        return RegisterEngine::storeRows(table, columns, count, rowAt, goOn, clash);
+    constexpr size_t kRowsBetweenAsks = 500;
+    ExecResult result;
+    QString error;
+    std::vector<QByteArray> texts;
+    std::vector<std::optional<QByteArrayView>> values;
+    bool written = true;
+    for (size_t i = 0; i < count && written; ++i) {
+        if (goOn && i % kRowsBetweenAsks == 0 && !goOn(i)) {
+            result.cancelled = true; // the writer, going, abandons the COPY
+            return result;
+        }
+        const QStringList row = rowAt(i);
+        texts.resize(size_t(row.size()));
+        values.resize(size_t(row.size()));
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            texts[size_t(c)] = row[c].toUtf8();
+            values[size_t(c)] = QByteArrayView(texts[size_t(c)]); // a null text stored as an empty one
+        }
+        written = writer->add(values, &error);
+    }
+    if (written && writer->finish(&error)) {
+        result.ok = true;
+        result.rowsAffected = int(count);
+        return result;
+    }
+    const QSqlError failure(QStringLiteral("COPY"), error, QSqlError::StatementError, writer->failureCode());
+    result.error = failure.text();
+    const ErrorMeaning meaning = meaningOf(failure);
+    result.uniqueViolated = meaning.unique;
+    result.denied = meaning.denied;
+    noteFailure(failure);
+    if (meaning.unique)
+        *clash = {0, count};
+    return result;
 }
 
 // The URI read by libpq itself, so that it means exactly what it means to psql and pg_dump.

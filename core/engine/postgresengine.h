@@ -26,6 +26,9 @@ public:
     QString rowKey(const TableSchema &table) const override;
     bool beginLocked(const TableSchema &table, QString *error) override;
     Read<qint64> insertServer(Statement insert) override;
+    ExecResult storeRows(const QString &table, const QStringList &columns, size_t count,
+                         const std::function<QStringList(size_t)> &rowAt, const std::function<bool(size_t)> &goOn,
+                         std::pair<size_t, size_t> *clash) override;
     Read<std::vector<qint64>> serverKeys(const ServerQuery &query, const ServerOrder &order) override;
     Read<qint64> changeCounter() override;
     Status dailyBackup(const QString &backupDir, const QDate &today, int keep, bool *made,

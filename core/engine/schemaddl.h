@@ -133,5 +133,7 @@ public:
     virtual bool add(std::span<const std::optional<QByteArrayView>> values, QString *error) = 0;
     // Writes what is held back; when true, every record added is in the table.
     virtual bool finish(QString *error) = 0;
+    // The engine's own code for why it refused (a SQLSTATE), when it says.
+    virtual QString failureCode() const { return {}; }
 };
 std::unique_ptr<RecordWriter> recordWriter(QSqlDatabase &db, const QString &table, const QStringList &columns);
