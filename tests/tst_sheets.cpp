@@ -859,6 +859,8 @@ void TstSheets::quickXmlReadsAsQtDoes_data()
     QTest::newRow("CDATA") << QByteArray("<a><![CDATA[<x>]]></a>") << false;
     QTest::newRow("a DTD") << QByteArray("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>") << false;
     QTest::newRow("another encoding") << QByteArray("<?xml version=\"1.0\" encoding=\"GBK\"?><a/>") << false;
+    QTest::newRow("standalone in capitals")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"Yes\"?><a/>") << false;
     QTest::newRow("a prefix not declared") << QByteArray("<a><y:b/></a>") << false;
     QTest::newRow("an attribute's prefix not declared") << QByteArray("<a y:b=\"1\"/>") << false;
     QTest::newRow("a declaration out of scope") << QByteArray("<a><b xmlns:y=\"urn:y\"/><y:c/></a>") << false;

@@ -203,8 +203,10 @@ XmlScanner::Step XmlScanner::prologue(bool last)
             if (which < 0 || (next == 0 && which != 0))
                 return Step::Bad;
             next = which + 1;
-            std::transform(value.begin(), value.end(), value.begin(),
-                           [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); });
+            // An encoding's name in any case; the version and standalone as written.
+            if (which == 1)
+                std::transform(value.begin(), value.end(), value.begin(),
+                               [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); });
             if ((which == 0 && value != "1.0") || (which == 1 && value != "utf-8") ||
                 (which == 2 && value != "yes" && value != "no"))
                 return Step::Bad;
