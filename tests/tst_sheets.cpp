@@ -854,6 +854,8 @@ void TstSheets::quickXmlReadsAsQtDoes_data()
     QTest::newRow("references by number, beyond 16 bits too")
         << QByteArray("<a><t>&#20013;&#x6587;&#x1F600;&#38;&#x3C;</t></a>") << true;
     QTest::newRow("no declaration, a BOM") << QByteArray("\xEF\xBB\xBF<a b=\"&gt;\"/>") << true;
+    QTest::newRow("a text and a value beginning with U+FEFF")
+        << QByteArray("<a b=\"\xEF\xBB\xBFv\">\xEF\xBB\xBFx<c/>&#xFEFF;y</a>") << true;
     // Left to Qt's reader: what it reads differently or refuses.
     QTest::newRow("a comment") << QByteArray("<a><!-- x --><b/></a>") << false;
     QTest::newRow("CDATA") << QByteArray("<a><![CDATA[<x>]]></a>") << false;

@@ -73,7 +73,10 @@ private:
     XmlElement m_element;
     QString m_text;
     std::string m_bytes; // a text with its references read, before it becomes UTF-16
-    QStringDecoder m_decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+    // Stateless: every text comes whole. A text that begins with U+FEFF keeps it; only the document's
+    // own byte order mark, before anything else, is dropped (by prologue).
+    QStringDecoder m_decoder{QStringDecoder::Utf8,
+                             QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
 };
 
 template <typename OnStart, typename OnEnd, typename OnText>
