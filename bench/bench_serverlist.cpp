@@ -14,7 +14,8 @@
 //          after another program saved one server (what the last pass read, brought up to date
 //          from the history entries written since); with nothing saved since the last pass (what
 //          it read, kept); and after another program changed the register's tables (both date
-//          indexes read again, as after opening);
+//          indexes read again, as after opening; a large register's 到期时间 index in two parts at
+//          once, the later on a second connection, as the program reads it);
 //   modify after login: the day's copy running, the window's time for a save (the summary is
 //          counted apart), and the time until the summary it asked for is shown;
 //   search: a search by IP from the full list.
@@ -53,6 +54,7 @@
 #include <sqlite3.h>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -170,12 +172,71 @@ struct FloorPass {
     }
 };
 
+// Steps (到期时间, key) rows onto the end of keys and days, each distinct text read once.
+void floorStepExpiries(sqlite3_stmt *stmt, std::vector<qint64> *keys, std::vector<int> *days)
+{
+    std::string previous;
+    int day = INT_MAX;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const auto *p = sqlite3_column_text(stmt, 0);
+        const int n = sqlite3_column_bytes(stmt, 0);
+        if (previous.size() != size_t(n) || std::memcmp(previous.data(), p, size_t(n)) != 0) {
+            previous.assign(reinterpret_cast<const char *>(p), size_t(n));
+            day = floorDay(p, n);
+        }
+        keys->push_back(sqlite3_column_int64(stmt, 1));
+        days->push_back(day);
+    }
+}
+
+// One part of the 到期时间 index: the NULLs, or the texts before or from a text.
+void floorIndexPart(sqlite3 *db, const char *where, const std::string &text, std::vector<qint64> *keys,
+                    std::vector<int> *days)
+{
+    sqlite3_stmt *stmt = nullptr;
+    const std::string sql = std::string("SELECT F_DQ, rowid FROM data INDEXED BY data_F_DQ WHERE ") + where;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, text.data(), int(text.size()), SQLITE_STATIC);
+    floorStepExpiries(stmt, keys, days);
+    sqlite3_finalize(stmt);
+}
+
+// As the program reads a large register's 到期时间 index: apart at a text a little before its
+// middle, found from 64 servers spread over the keys, and the later part read at once on a second
+// connection of its own, opened for it, in its own read transaction.
 FloorPass floorRead(sqlite3 *db)
 {
     // In one read transaction, as the program reads both indexes as of one commit.
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     FloorPass pass;
     sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT (SELECT min(rowid) FROM data), (SELECT max(rowid) FROM data)", -1, &stmt, nullptr);
+    sqlite3_step(stmt);
+    const qint64 low = sqlite3_column_int64(stmt, 0), high = sqlite3_column_int64(stmt, 1);
+    sqlite3_finalize(stmt);
+    sqlite3_prepare_v2(db, "SELECT F_DQ FROM data WHERE rowid >= ? ORDER BY rowid LIMIT 1", -1, &stmt, nullptr);
+    std::vector<std::string> sample;
+    for (int i = 0; i < 64; ++i) {
+        sqlite3_bind_int64(stmt, 1, low + (high - low) / 64 * i + (high - low) / 128);
+        if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) == SQLITE_TEXT)
+            sample.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    const auto at = sample.begin() + ptrdiff_t(sample.size() * 9 / 20);
+    std::nth_element(sample.begin(), at, sample.end());
+    const std::string split = *at;
+    std::vector<qint64> laterKeys;
+    std::vector<int> laterDays;
+    const std::string path = sqlite3_db_filename(db, "main");
+    std::thread later([&] {
+        sqlite3 *second = nullptr;
+        sqlite3_open_v2(path.c_str(), &second, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_exec(second, "BEGIN", nullptr, nullptr, nullptr);
+        floorIndexPart(second, "F_DQ >= ?1", split, &laterKeys, &laterDays);
+        sqlite3_exec(second, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(second);
+    });
     sqlite3_prepare_v2(db, "SELECT rowid, F_XJ FROM data INDEXED BY data_F_XJ WHERE F_XJ <> ''", -1, &stmt, nullptr);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         const int unracked = floorDay(sqlite3_column_text(stmt, 1), sqlite3_column_bytes(stmt, 1));
@@ -187,20 +248,11 @@ FloorPass floorRead(sqlite3 *db)
         pass.unrackedDay[key] = unracked;
     }
     sqlite3_finalize(stmt);
-    sqlite3_prepare_v2(db, "SELECT F_DQ, rowid FROM data INDEXED BY data_F_DQ", -1, &stmt, nullptr);
-    std::string previous;
-    int day = INT_MAX;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        const auto *p = sqlite3_column_text(stmt, 0);
-        const int n = sqlite3_column_bytes(stmt, 0);
-        if (previous.size() != size_t(n) || std::memcmp(previous.data(), p, size_t(n)) != 0) {
-            previous.assign(reinterpret_cast<const char *>(p), size_t(n));
-            day = floorDay(p, n);
-        }
-        pass.keys.push_back(sqlite3_column_int64(stmt, 1));
-        pass.days.push_back(day);
-    }
-    sqlite3_finalize(stmt);
+    floorIndexPart(db, "F_DQ IS NULL", {}, &pass.keys, &pass.days);
+    floorIndexPart(db, "F_DQ < ?1", split, &pass.keys, &pass.days);
+    later.join();
+    pass.keys.insert(pass.keys.end(), laterKeys.begin(), laterKeys.end());
+    pass.days.insert(pass.days.end(), laterDays.begin(), laterDays.end());
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     return pass;
 }

@@ -3,6 +3,7 @@
 #include "core/appstate.h"
 #include "core/backgroundsearch.h"
 #include "core/datetext.h"
+#include "core/engine/sqliteengine.h"
 #include "core/registerdb.h"
 #include "editors/serveraddwindow.h"
 #include "editors/servereditwindow.h"
@@ -117,6 +118,7 @@ private slots:
     void expiringSearch();
     void sortCycles_data();
     void sortCycles();
+    void sortByExpiryWithAndWithoutIndexes_data();
     void sortByExpiryWithAndWithoutIndexes();
     void sortAndSummaryFollowEveryChange_data();
     void sortAndSummaryFollowEveryChange();
@@ -382,8 +384,20 @@ void TstExpiry::sortCycles()
     QVERIFY(!header->isSortIndicatorShown());
 }
 
+void TstExpiry::sortByExpiryWithAndWithoutIndexes_data()
+{
+    // Keys a thousand apart make a register large enough, by its keys, that a file's 到期时间 index
+    // is read in two halves at once, the second on a connection of its own.
+    QTest::addColumn<int>("keyStep");
+    QTest::newRow("keys one apart") << 1;
+    QTest::newRow("keys a thousand apart") << 1000;
+}
+
 void TstExpiry::sortByExpiryWithAndWithoutIndexes()
 {
+    QFETCH(int, keyStep);
+    if (keyStep > 1)
+        SQLITE_FILE_ONLY();
     // Texts shared by many servers in every form, NULLs, words, servers a 下架时间 retires and
     // ones it does not: by 到期时间 the list is in the order dueDate gives (retired servers and
     // texts that are no date last both ways), ties in stored order, and the summary counts as
@@ -396,12 +410,15 @@ void TstExpiry::sortByExpiryWithAndWithoutIndexes()
     const QStringList unracked{"", "", day(-1), day(10), "机房待定", day(-300), day(0)};
     QStringList rows;
     for (int i = 0; i < 150; ++i)
-        rows << QStringLiteral("('10.1.%1.%2', %3, '%4')")
+        rows << QStringLiteral("(%1'10.1.%2.%3', %4, '%5')")
+                    .arg(keyStep > 1 ? QString::number((i + 1) * keyStep) + ", " : QString())
                     .arg(i / 250)
                     .arg(i % 250)
                     .arg(i % 17 == 0 ? QStringLiteral("NULL") : "'" + expires[(i * 7) % expires.size()] + "'",
                          unracked[(i * 5) % unracked.size()]);
-    QVERIFY(m_reg->exec("INSERT INTO data (F_IP, F_DQ, F_XJ) VALUES " + rows.join(',')));
+    QVERIFY(m_reg->exec(QStringLiteral("INSERT INTO data (%1F_IP, F_DQ, F_XJ) VALUES ")
+                            .arg(keyStep > 1 ? QStringLiteral("rowid, ") : QString()) +
+                        rows.join(',')));
     for (bool indexes : {true, false}) {
         if (!indexes) {
             QVERIFY(m_reg->exec("DROP INDEX data_F_XJ"));
@@ -409,9 +426,12 @@ void TstExpiry::sortByExpiryWithAndWithoutIndexes()
         }
         RegisterDb db;
         QVERIFY(db.open(m_reg->dbPath()).ok());
+        const qint64 halvesBefore = SqliteEngine::passesReadInHalves();
         compareWithDueDates(db);
         if (QTest::currentTestFailed())
             return;
+        if (keyStep > 1 && indexes && !qEnvironmentVariableIntValue("KAVRO_SQLITE_FAST_PATH_OFF"))
+            QVERIFY(SqliteEngine::passesReadInHalves() > halvesBefore);
         const ExpirySummary summary = db.expirySummary().value;
         QVERIFY(summary.expired > 0 && summary.soon > 0);
     }

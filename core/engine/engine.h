@@ -108,8 +108,8 @@ public:
     // engine may bind them with its own calls.
     virtual ExecResult executeMany(const Statement &statement) { return execute(statement); }
     // Rows of texts (a null one stored as empty) into a table, inside the caller's transaction:
-    // by default several hundred a statement. `goOn(rows stored so far)` is asked every few
-    // hundred rows; false stops it with `cancelled`. When a unique index refuses a row, *clash is
+    // by default several hundred a statement. `goOn(rows stored so far)` is asked between
+    // statements (an engine may store more a statement); false stops it with `cancelled`. When a unique index refuses a row, *clash is
     // the range of rows that holds it.
     virtual ExecResult storeRows(const QString &table, const QStringList &columns, size_t count,
                                  const std::function<QStringList(size_t)> &rowAt,

@@ -18,9 +18,11 @@
 #include <QSqlQuery>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -939,20 +941,22 @@ struct ExpiryPass {
     }
 };
 
-// Steps the 下架时间 index, then the 到期时间 index in its order; each distinct text is read as a
-// date once.
-std::optional<ExpiryPass> readExpiryPass(sqlite3 *db)
+QByteArray firstText(sqlite3 *db, const char *sql)
 {
-    std::optional<std::vector<qint32>> unracked = unrackedDays(db);
-    if (!unracked)
-        return std::nullopt;
-    const QString expires = columnName(ServerField::Expires);
-    sqlite3_stmt *stmt =
-        prepared(db, QStringLiteral("SELECT %2, rowid FROM %1 INDEXED BY %1_%2").arg(serverTable().name, expires));
-    if (!stmt)
-        return std::nullopt;
-    ExpiryPass pass;
-    pass.unracked = std::move(*unracked);
+    QByteArray text;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+        text = p ? QByteArray(p, sqlite3_column_bytes(stmt, 0)) : QByteArray("");
+    }
+    sqlite3_finalize(stmt);
+    return text;
+}
+
+// Steps a statement of (到期时间, key) rows onto the end of keys and days; each distinct text is
+// read as a date once. False when the statement fails.
+bool stepExpiries(sqlite3_stmt *stmt, std::vector<qint64> *keys, std::vector<qint64> *days)
+{
     QByteArray previous;
     qint64 day = kNoDay;
     bool first = true;
@@ -966,12 +970,161 @@ std::optional<ExpiryPass> readExpiryPass(sqlite3 *db)
             previous = p ? QByteArray(p, n) : QByteArray();
             first = !p;
         }
-        pass.keys.push_back(sqlite3_column_int64(stmt, 1));
-        pass.days.push_back(day);
+        keys->push_back(sqlite3_column_int64(stmt, 1));
+        days->push_back(day);
+    }
+    return rc == SQLITE_DONE;
+}
+
+// A part of the 到期时间 index in its order: its servers with no text (which the index puts first),
+// or those whose text sorts before a given one, or not before it. Each part is a range of the index,
+// read with no test of its own on each row.
+enum class IndexPart { NoText, Before, From };
+
+bool readIndexPart(sqlite3 *db, IndexPart part, const QByteArray &text, std::vector<qint64> *keys,
+                   std::vector<qint64> *days)
+{
+    const QString expires = columnName(ServerField::Expires);
+    const QString where = part == IndexPart::NoText   ? QStringLiteral("%1 IS NULL")
+                          : part == IndexPart::Before ? QStringLiteral("%1 < ?1")
+                                                      : QStringLiteral("%1 >= ?1");
+    sqlite3_stmt *stmt = prepared(db, QStringLiteral("SELECT %2, rowid FROM %1 INDEXED BY %1_%2 WHERE %3")
+                                          .arg(serverTable().name, expires, where.arg(expires)));
+    if (!stmt)
+        return false;
+    if (part != IndexPart::NoText)
+        sqlite3_bind_text(stmt, 1, text.constData(), int(text.size()), SQLITE_STATIC);
+    const bool done = stepExpiries(stmt, keys, days);
+    sqlite3_finalize(stmt);
+    return done;
+}
+
+// Where a file's pass may be read in two parts at once, the second on a connection of its own: a
+// file not in WAL mode, whose first connection holds its read lock all through (no commit can come
+// between the two connections' reads), and the 100 bytes of header that connection read.
+struct SecondReader {
+    QString path;
+    platform::FileIdentity opened;
+    QByteArray header;
+};
+
+std::atomic<qint64> g_passesInHalves{0};
+
+// Below this many keys one connection reads the whole index sooner than two can start.
+constexpr qint64 kHalvesFrom = 100000;
+
+// The text the 到期时间 index is read apart at: of the texts of some servers spread over the keys,
+// the one a little before the middle (ordered byte by byte, as the index orders them), for the
+// first part is read along with the 下架时间 index. Any text would do; this one shares the work
+// about evenly unless most servers share a few texts. None for a small table.
+std::optional<QByteArray> splitText(sqlite3 *db)
+{
+    // Each of min and max alone is one step down the table; together they would scan it.
+    sqlite3_stmt *stmt = prepared(
+        db, QStringLiteral("SELECT (SELECT min(rowid) FROM %1), (SELECT max(rowid) FROM %1)").arg(serverTable().name));
+    if (!stmt)
+        return std::nullopt;
+    qint64 low = 0, high = 0;
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+        low = sqlite3_column_int64(stmt, 0);
+        high = sqlite3_column_int64(stmt, 1);
     }
     sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE)
+    if (high - low < kHalvesFrom)
         return std::nullopt;
+    stmt = prepared(db, QStringLiteral("SELECT %2 FROM %1 WHERE rowid >= ? ORDER BY rowid LIMIT 1")
+                            .arg(serverTable().name, columnName(ServerField::Expires)));
+    if (!stmt)
+        return std::nullopt;
+    constexpr int kSamples = 64;
+    std::vector<QByteArray> sample;
+    for (int i = 0; i < kSamples; ++i) {
+        sqlite3_bind_int64(stmt, 1, low + (high - low) / kSamples * i + (high - low) / (2 * kSamples));
+        if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) == SQLITE_TEXT)
+            sample.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)),
+                                sqlite3_column_bytes(stmt, 0));
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    if (sample.size() < kSamples / 2)
+        return std::nullopt; // mostly no text: nothing to share
+    const auto at = sample.begin() + ptrdiff_t(sample.size() * 9 / 20);
+    std::nth_element(sample.begin(), at, sample.end());
+    return *at;
+}
+
+// The part from the split text on, read on a connection of its own, when that connection sees the
+// very file and commit the first one holds.
+bool readSecondPart(const SecondReader &reader, const QByteArray &split, std::vector<qint64> *keys,
+                    std::vector<qint64> *days)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(platform::cPath(reader.path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return false;
+    }
+    bool done = false;
+    // Reading the schema's version takes the read lock; it fails at once should a writer wait.
+    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
+        !firstText(db, "PRAGMA main.schema_version").isNull()) {
+        sqlite3_file *file = nullptr;
+        QByteArray header(100, '\0');
+        const bool same = sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file &&
+                          file->pMethods &&
+                          file->pMethods->xRead(file, header.data(), int(header.size()), 0) == SQLITE_OK &&
+                          header == reader.header && platform::fileIdentity(reader.path) == reader.opened;
+        done = same && readIndexPart(db, IndexPart::From, split, keys, days);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close_v2(db);
+    return done;
+}
+
+// Steps the 下架时间 index, then the 到期时间 index in its order. With a second reader and a large
+// table, the index's later part is read on another thread meanwhile (on a connection of its own),
+// and read here should that fail.
+std::optional<ExpiryPass> readExpiryPass(sqlite3 *db, const std::optional<SecondReader> &second)
+{
+    ExpiryPass pass;
+    const std::optional<QByteArray> split = second ? splitText(db) : std::nullopt;
+    std::vector<qint64> laterKeys, laterDays;
+    std::future<bool> later;
+    if (split)
+        later = std::async(std::launch::async, [&] { return readSecondPart(*second, *split, &laterKeys, &laterDays); });
+    // Whatever happens here, the other thread is done before its vectors go.
+    struct Join {
+        std::future<bool> &f;
+        ~Join()
+        {
+            if (f.valid())
+                f.wait();
+        }
+    } join{later};
+    std::optional<std::vector<qint32>> unracked = unrackedDays(db);
+    if (!unracked)
+        return std::nullopt;
+    pass.unracked = std::move(*unracked);
+    if (!split) {
+        const QString expires = columnName(ServerField::Expires);
+        sqlite3_stmt *stmt =
+            prepared(db, QStringLiteral("SELECT %2, rowid FROM %1 INDEXED BY %1_%2").arg(serverTable().name, expires));
+        if (!stmt)
+            return std::nullopt;
+        const bool done = stepExpiries(stmt, &pass.keys, &pass.days);
+        sqlite3_finalize(stmt);
+        return done ? std::optional<ExpiryPass>(std::move(pass)) : std::nullopt;
+    }
+    if (!readIndexPart(db, IndexPart::NoText, {}, &pass.keys, &pass.days) ||
+        !readIndexPart(db, IndexPart::Before, *split, &pass.keys, &pass.days))
+        return std::nullopt;
+    if (later.get()) {
+        ++g_passesInHalves;
+        pass.keys.insert(pass.keys.end(), laterKeys.begin(), laterKeys.end());
+        pass.days.insert(pass.days.end(), laterDays.begin(), laterDays.end());
+    } else if (!readIndexPart(db, IndexPart::From, *split, &pass.keys, &pass.days)) {
+        return std::nullopt;
+    }
     return pass;
 }
 
@@ -1033,18 +1186,6 @@ private:
     sqlite3 *m_db;
     bool m_began;
 };
-
-QByteArray firstText(sqlite3 *db, const char *sql)
-{
-    QByteArray text;
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
-        text = p ? QByteArray(p, sqlite3_column_bytes(stmt, 0)) : QByteArray("");
-    }
-    sqlite3_finalize(stmt);
-    return text;
-}
 
 // The stamp of the file as this connection's read transaction sees it; none in WAL mode or when
 // any part cannot be read.
@@ -1231,7 +1372,10 @@ std::shared_ptr<const ExpiryPass> expiryPass(sqlite3 *db, const QString &path,
         }
     }
     if (!pass) {
-        std::optional<ExpiryPass> read = readExpiryPass(db);
+        std::optional<SecondReader> second;
+        if (stamp)
+            second = SecondReader{path, stamp->file, stamp->header};
+        std::optional<ExpiryPass> read = readExpiryPass(db, second);
         if (!read)
             return nullptr;
         pass = std::make_shared<const ExpiryPass>(std::move(*read));
@@ -1245,6 +1389,11 @@ std::shared_ptr<const ExpiryPass> expiryPass(sqlite3 *db, const QString &path,
     return pass;
 }
 } // namespace
+
+qint64 SqliteEngine::passesReadInHalves()
+{
+    return g_passesInHalves.load();
+}
 
 std::optional<std::vector<qint64>> SqliteEngine::allKeysByExpiry(sqlite3 *db, bool descending)
 {

@@ -51,6 +51,8 @@ public:
 
     // The SQLite handle under the connection; null when not open or when the fast path is off.
     sqlite3 *handle() const;
+    // How many passes over the date indexes this program has read in two halves at once.
+    static qint64 passesReadInHalves();
 
 protected:
     bool afterOpen(QString *error) override;
