@@ -288,9 +288,26 @@ quint64 sortFloorFrom(const FloorPass &pass, sqlite3 *db)
     std::vector<quint32> next(start.begin(), start.end() - 1);
     for (size_t i = 0; i < bucketOfRow.size(); ++i)
         rows[next[size_t(bucketOfRow[i])]++] = pass.keys[i];
-    for (size_t b = 0; b + 1 < start.size(); ++b)
-        if (!std::is_sorted(rows.begin() + start[b], rows.begin() + start[b + 1]))
-            std::sort(rows.begin() + start[b], rows.begin() + start[b + 1]);
+    // Each day's keys in key order: a bucket of two sorted runs (a day written two ways) merged,
+    // any other sorted.
+    std::vector<qint64> scratch;
+    for (size_t b = 0; b + 1 < start.size(); ++b) {
+        const auto from = rows.begin() + start[b], to = rows.begin() + start[b + 1];
+        const auto second = std::is_sorted_until(from, to);
+        if (second == to)
+            continue;
+        if (!std::is_sorted(second, to)) {
+            std::sort(from, to);
+            continue;
+        }
+        scratch.assign(from, second);
+        auto a = scratch.cbegin();
+        auto r = second;
+        auto out = from;
+        while (a != scratch.cend() && r != to)
+            *out++ = *r < *a ? *r++ : *a++;
+        std::copy(a, scratch.cend(), out);
+    }
     quint64 sum = rows.size();
     sqlite3_prepare_v2(db, "SELECT F_KH, F_BH, F_IP, F_JG, F_SJ, F_DQ, F_XJ, F_BZ FROM data WHERE rowid = ?", -1, &stmt,
                        nullptr);

@@ -1390,6 +1390,29 @@ std::shared_ptr<const ExpiryPass> expiryPass(sqlite3 *db, const QString &path,
 }
 } // namespace
 
+namespace {
+// A day's keys in key order. They come as the index gave them: a run in key order for each text
+// that reads as that day, the ISO text's first; a day written two ways is two runs, merged here in
+// one sweep. Anything else (retired servers, the texts that are no date) is sorted.
+void putInKeyOrder(std::vector<qint64>::iterator from, std::vector<qint64>::iterator to, std::vector<qint64> *scratch)
+{
+    const auto second = std::is_sorted_until(from, to);
+    if (second == to)
+        return;
+    if (!std::is_sorted(second, to)) {
+        std::sort(from, to);
+        return;
+    }
+    scratch->assign(from, second);
+    auto a = scratch->cbegin();
+    auto b = second;
+    auto out = from; // never past b: as many written as read from both runs
+    while (a != scratch->cend() && b != to)
+        *out++ = *b < *a ? *b++ : *a++;
+    std::copy(a, scratch->cend(), out);
+}
+} // namespace
+
 qint64 SqliteEngine::passesReadInHalves()
 {
     return g_passesInHalves.load();
@@ -1407,7 +1430,7 @@ std::optional<std::vector<qint64>> SqliteEngine::allKeysByExpiry(sqlite3 *db, bo
     // A counting sort, one bucket a day from the first to the last and one more for no day. The
     // index gives each text's servers in stored order, so a bucket is already in order unless two
     // texts read as the same day (2009-03-09, 2009/3/9) or retired servers joined the last: only
-    // those are sorted.
+    // those are put in order.
     const std::vector<qint64> &days = pass->days;
     qint64 low = std::numeric_limits<qint64>::max(), high = std::numeric_limits<qint64>::min();
     for (qint64 day : days)
@@ -1435,11 +1458,9 @@ std::optional<std::vector<qint64>> SqliteEngine::allKeysByExpiry(sqlite3 *db, bo
     std::vector<quint32> next(start.begin(), start.end() - 1);
     for (size_t i = 0; i < bucket.size(); ++i)
         keys[next[bucket[i]]++] = pass->keys[i];
-    for (size_t b = 0; b + 1 < start.size(); ++b) {
-        const auto from = keys.begin() + start[b], to = keys.begin() + start[b + 1];
-        if (!std::is_sorted(from, to))
-            std::sort(from, to);
-    }
+    std::vector<qint64> scratch;
+    for (size_t b = 0; b + 1 < start.size(); ++b)
+        putInKeyOrder(keys.begin() + start[b], keys.begin() + start[b + 1], &scratch);
     return keys;
 }
 
