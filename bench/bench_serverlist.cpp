@@ -134,7 +134,8 @@ quint64 keysFloor(const KeysFloorStatements &statements)
 // The same work as sorting by 到期时间, by hand: the servers a 下架时间 can retire, from that
 // column's index of the non-empty texts; every key with its 到期时间 in the order of that column's
 // index, each distinct text read as a day (yyyy-MM-dd only; anything else, and a retired server,
-// last); a counting sort by day, ties in stored order; then the first screen of rows by key.
+// last); the runs of each text's keys put in order by day, ties in stored order; then the first
+// screen of rows by key.
 // A yyyy-MM-dd text as its Julian day; INT_MAX for any other text.
 int floorDay(const unsigned char *p, int n)
 {
@@ -257,57 +258,71 @@ FloorPass floorRead(sqlite3 *db)
     return pass;
 }
 
-// Sorting by 到期时间 from what was read: counted into one bucket a day from the first to the last,
-// and one for no day; then the first screen of rows by key.
+// Two runs of rising keys at from and second, merged in place; anything else sorted.
+void floorKeyOrder(std::vector<qint64>::iterator from, std::vector<qint64>::iterator to, std::vector<qint64> *scratch)
+{
+    const auto second = std::is_sorted_until(from, to);
+    if (second == to)
+        return;
+    if (!std::is_sorted(second, to)) {
+        std::sort(from, to);
+        return;
+    }
+    scratch->assign(from, second);
+    auto a = scratch->cbegin();
+    auto r = second;
+    auto out = from;
+    while (a != scratch->cend() && r != to)
+        *out++ = *r < *a ? *r++ : *a++;
+    std::copy(a, scratch->cend(), out);
+}
+
+// Sorting by 到期时间 from what was read, then the first screen of rows by key.
 quint64 sortFloorFrom(const FloorPass &pass, sqlite3 *db)
 {
+    // The pass's runs (one day, rising keys: a text's servers) in order of their day, each day's
+    // runs merged; retired servers and texts that are no date last, in key order.
     const int today = floorToday();
-    std::vector<int> dayOfRow(pass.keys.size());
-    int low = INT_MAX, high = INT_MIN;
-    for (size_t i = 0; i < dayOfRow.size(); ++i) {
-        const bool retired = pass.retired(i, today);
-        dayOfRow[i] = retired ? INT_MAX : pass.days[i];
-        if (!retired && pass.days[i] != INT_MAX) {
-            low = std::min(low, pass.days[i]);
-            high = std::max(high, pass.days[i]);
-        }
+    struct Run {
+        size_t from, to;
+        int day;
+    };
+    std::vector<Run> runs;
+    for (size_t i = 0; i < pass.keys.size();) {
+        size_t j = i + 1;
+        while (j < pass.keys.size() && pass.days[j] == pass.days[i] && pass.keys[j] > pass.keys[j - 1])
+            ++j;
+        runs.push_back({i, j, pass.days[i]});
+        i = j;
     }
-    if (low > high)
-        low = high = 0;
-    const int buckets = high - low + 2;
-    std::vector<int> bucketOfRow(dayOfRow.size());
-    for (size_t i = 0; i < dayOfRow.size(); ++i)
-        bucketOfRow[i] = dayOfRow[i] == INT_MAX ? buckets - 1 : dayOfRow[i] - low;
+    std::stable_sort(runs.begin(), runs.end(), [](const Run &a, const Run &b) { return a.day < b.day; });
+    std::vector<qint64> rows(pass.keys.size()), last, scratch;
+    auto out = rows.begin();
+    for (size_t r = 0; r < runs.size();) {
+        size_t s = r;
+        const auto dayStart = out;
+        for (; s < runs.size() && runs[s].day == runs[r].day; ++s) {
+            const auto from = pass.keys.begin() + ptrdiff_t(runs[s].from);
+            const auto to = pass.keys.begin() + ptrdiff_t(runs[s].to);
+            if (runs[s].day == INT_MAX)
+                last.insert(last.end(), from, to);
+            else if (runs[s].day > today)
+                out = std::copy(from, to, out);
+            else
+                for (size_t i = runs[s].from; i < runs[s].to; ++i) {
+                    if (pass.retired(i, today))
+                        last.push_back(pass.keys[i]);
+                    else
+                        *out++ = pass.keys[i];
+                }
+        }
+        if (s - r > 1)
+            floorKeyOrder(dayStart, out, &scratch);
+        r = s;
+    }
+    floorKeyOrder(last.begin(), last.end(), &scratch);
+    std::copy(last.begin(), last.end(), out);
     sqlite3_stmt *stmt = nullptr;
-    std::vector<quint32> start(size_t(buckets) + 1, 0);
-    for (int b : bucketOfRow)
-        ++start[size_t(b) + 1];
-    for (size_t b = 1; b < start.size(); ++b)
-        start[b] += start[b - 1];
-    std::vector<qint64> rows(pass.keys.size());
-    std::vector<quint32> next(start.begin(), start.end() - 1);
-    for (size_t i = 0; i < bucketOfRow.size(); ++i)
-        rows[next[size_t(bucketOfRow[i])]++] = pass.keys[i];
-    // Each day's keys in key order: a bucket of two sorted runs (a day written two ways) merged,
-    // any other sorted.
-    std::vector<qint64> scratch;
-    for (size_t b = 0; b + 1 < start.size(); ++b) {
-        const auto from = rows.begin() + start[b], to = rows.begin() + start[b + 1];
-        const auto second = std::is_sorted_until(from, to);
-        if (second == to)
-            continue;
-        if (!std::is_sorted(second, to)) {
-            std::sort(from, to);
-            continue;
-        }
-        scratch.assign(from, second);
-        auto a = scratch.cbegin();
-        auto r = second;
-        auto out = from;
-        while (a != scratch.cend() && r != to)
-            *out++ = *r < *a ? *r++ : *a++;
-        std::copy(a, scratch.cend(), out);
-    }
     quint64 sum = rows.size();
     sqlite3_prepare_v2(db, "SELECT F_KH, F_BH, F_IP, F_JG, F_SJ, F_DQ, F_XJ, F_BZ FROM data WHERE rowid = ?", -1, &stmt,
                        nullptr);

@@ -1427,40 +1427,58 @@ std::optional<std::vector<qint64>> SqliteEngine::allKeysByExpiry(sqlite3 *db, bo
         expiryPass(db, location(), m_fileIdentity, [this] { return historyKeptNow(); });
     if (!pass)
         return std::nullopt;
-    // A counting sort, one bucket a day from the first to the last and one more for no day. The
-    // index gives each text's servers in stored order, so a bucket is already in order unless two
-    // texts read as the same day (2009-03-09, 2009/3/9) or retired servers joined the last: only
-    // those are put in order.
+    // The index gives each text's servers in stored order: the pass is a run of keys rising for
+    // each text, and the servers of a day are those of its runs, most days one run (two when the day
+    // is written two ways: 2009-03-09, 2009/3/9). So the runs are put in order by their day, a few
+    // thousand of them, and a day's servers taken run by run, merged when there are more than one.
+    // Retired servers (only one due no later than today can be) and texts that are no date go last.
+    const qint64 todayDay = today.toJulianDay();
     const std::vector<qint64> &days = pass->days;
-    qint64 low = std::numeric_limits<qint64>::max(), high = std::numeric_limits<qint64>::min();
-    for (qint64 day : days)
-        if (day != kNoDay) {
-            low = std::min(low, day);
-            high = std::max(high, day);
-        }
-    if (low > high)
-        low = high = 0;
-    if (high - low >= (qint64(1) << 24))
-        return std::nullopt; // days some thousands of years apart: the list sorts in SQL
-    const auto noDay = quint32(high - low + 1);
-    std::vector<quint32> bucket(days.size());
-    std::vector<quint32> start(size_t(noDay) + 2, 0);
-    for (size_t i = 0; i < days.size(); ++i) {
-        const qint64 day = days[i];
-        bucket[i] = day == kNoDay || pass->retired(i, today) ? noDay
-                    : descending                             ? quint32(high - day)
-                                                             : quint32(day - low);
-        ++start[bucket[i] + 1];
+    const std::vector<qint64> &passKeys = pass->keys;
+    struct Run {
+        size_t from, to;
+        qint64 day;
+    };
+    std::vector<Run> runs;
+    for (size_t i = 0; i < days.size();) {
+        size_t j = i + 1;
+        while (j < days.size() && days[j] == days[i] && passKeys[j] > passKeys[j - 1])
+            ++j;
+        runs.push_back({i, j, days[i]});
+        i = j;
     }
-    for (size_t b = 1; b < start.size(); ++b)
-        start[b] += start[b - 1];
-    std::vector<qint64> keys(days.size());
-    std::vector<quint32> next(start.begin(), start.end() - 1);
-    for (size_t i = 0; i < bucket.size(); ++i)
-        keys[next[bucket[i]]++] = pass->keys[i];
-    std::vector<qint64> scratch;
-    for (size_t b = 0; b + 1 < start.size(); ++b)
-        putInKeyOrder(keys.begin() + start[b], keys.begin() + start[b + 1], &scratch);
+    std::stable_sort(runs.begin(), runs.end(), [descending](const Run &a, const Run &b) {
+        if (a.day == kNoDay || b.day == kNoDay)
+            return a.day != kNoDay && b.day == kNoDay;
+        return descending ? a.day > b.day : a.day < b.day;
+    });
+    std::vector<qint64> keys(passKeys.size());
+    std::vector<qint64> last, scratch;
+    auto out = keys.begin();
+    for (size_t r = 0; r < runs.size();) {
+        size_t s = r;
+        const auto dayStart = out;
+        for (; s < runs.size() && runs[s].day == runs[r].day; ++s) {
+            const Run &run = runs[s];
+            if (run.day == kNoDay) {
+                last.insert(last.end(), passKeys.begin() + ptrdiff_t(run.from), passKeys.begin() + ptrdiff_t(run.to));
+            } else if (run.day > todayDay) {
+                out = std::copy(passKeys.begin() + ptrdiff_t(run.from), passKeys.begin() + ptrdiff_t(run.to), out);
+            } else {
+                for (size_t i = run.from; i < run.to; ++i) {
+                    if (pass->retired(i, today))
+                        last.push_back(passKeys[i]);
+                    else
+                        *out++ = passKeys[i];
+                }
+            }
+        }
+        if (s - r > 1)
+            putInKeyOrder(dayStart, out, &scratch);
+        r = s;
+    }
+    putInKeyOrder(last.begin(), last.end(), &scratch);
+    std::copy(last.begin(), last.end(), out);
     return keys;
 }
 
