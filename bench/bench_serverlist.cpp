@@ -21,6 +21,7 @@
 //   search: a search by IP from the full list.
 #include "benchdata.h"
 #include "core/appstate.h"
+#include "core/engine/listrules.h"
 #include "core/engine/schemaddl.h"
 #include "core/schema.h"
 #include "editors/serveraddwindow.h"
@@ -258,25 +259,6 @@ FloorPass floorRead(sqlite3 *db)
     return pass;
 }
 
-// Two runs of rising keys at from and second, merged in place; anything else sorted.
-void floorKeyOrder(std::vector<qint64>::iterator from, std::vector<qint64>::iterator to, std::vector<qint64> *scratch)
-{
-    const auto second = std::is_sorted_until(from, to);
-    if (second == to)
-        return;
-    if (!std::is_sorted(second, to)) {
-        std::sort(from, to);
-        return;
-    }
-    scratch->assign(from, second);
-    auto a = scratch->cbegin();
-    auto r = second;
-    auto out = from;
-    while (a != scratch->cend() && r != to)
-        *out++ = *r < *a ? *r++ : *a++;
-    std::copy(a, scratch->cend(), out);
-}
-
 // Sorting by 到期时间 from what was read, then the first screen of rows by key.
 quint64 sortFloorFrom(const FloorPass &pass, sqlite3 *db)
 {
@@ -317,10 +299,10 @@ quint64 sortFloorFrom(const FloorPass &pass, sqlite3 *db)
                 }
         }
         if (s - r > 1)
-            floorKeyOrder(dayStart, out, &scratch);
+            putInKeyOrder(dayStart, out, &scratch);
         r = s;
     }
-    floorKeyOrder(last.begin(), last.end(), &scratch);
+    putInKeyOrder(last.begin(), last.end(), &scratch);
     std::copy(last.begin(), last.end(), out);
     sqlite3_stmt *stmt = nullptr;
     quint64 sum = rows.size();

@@ -24,6 +24,28 @@ inline int dayNumber(const QDate &date)
     return date.year() * 10000 + date.month() * 100 + date.day();
 }
 
+// A day's keys in key order. They come as the index gave them: a run in key order for each text
+// that reads as that day, the ISO text's first; a day written two ways is two runs, merged here in
+// one sweep. Anything else (retired servers, the texts that are no date) is sorted.
+inline void putInKeyOrder(std::vector<qint64>::iterator from, std::vector<qint64>::iterator to,
+                          std::vector<qint64> *scratch)
+{
+    const auto second = std::is_sorted_until(from, to);
+    if (second == to)
+        return;
+    if (!std::is_sorted(second, to)) {
+        std::sort(from, to);
+        return;
+    }
+    scratch->assign(from, second);
+    auto a = scratch->cbegin();
+    auto b = second;
+    auto out = from; // never past b: as many written as read from both runs
+    while (a != scratch->cend() && b != to)
+        *out++ = *b < *a ? *b++ : *a++;
+    std::copy(a, scratch->cend(), out);
+}
+
 // The stored column a record text is kept in.
 inline QString storedColumnOf(QString ServerRecord::*field)
 {

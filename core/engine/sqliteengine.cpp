@@ -1390,29 +1390,6 @@ std::shared_ptr<const ExpiryPass> expiryPass(sqlite3 *db, const QString &path,
 }
 } // namespace
 
-namespace {
-// A day's keys in key order. They come as the index gave them: a run in key order for each text
-// that reads as that day, the ISO text's first; a day written two ways is two runs, merged here in
-// one sweep. Anything else (retired servers, the texts that are no date) is sorted.
-void putInKeyOrder(std::vector<qint64>::iterator from, std::vector<qint64>::iterator to, std::vector<qint64> *scratch)
-{
-    const auto second = std::is_sorted_until(from, to);
-    if (second == to)
-        return;
-    if (!std::is_sorted(second, to)) {
-        std::sort(from, to);
-        return;
-    }
-    scratch->assign(from, second);
-    auto a = scratch->cbegin();
-    auto b = second;
-    auto out = from; // never past b: as many written as read from both runs
-    while (a != scratch->cend() && b != to)
-        *out++ = *b < *a ? *b++ : *a++;
-    std::copy(a, scratch->cend(), out);
-}
-} // namespace
-
 qint64 SqliteEngine::passesReadInHalves()
 {
     return g_passesInHalves.load();
