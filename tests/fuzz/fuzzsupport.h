@@ -9,6 +9,8 @@
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 #define FUZZ_CHECK(condition, ...)                                                                                     \
     do {                                                                                                               \
@@ -30,10 +32,22 @@ inline QString textOf(const uint8_t *data, size_t size)
     return QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
 }
 
-// A file of this process under the temporary folder, named by what it holds (kept between inputs).
+// A file of this process under the temporary folder, named by what it holds (kept between inputs,
+// removed when the process exits, as a fuzzer's run ends when its time is up).
 inline QString scratchFile(const QString &name)
 {
-    return QDir::temp().filePath(QStringLiteral("kavro-fuzz-%1-%2").arg(QCoreApplication::applicationPid()).arg(name));
+    static std::mutex lock;
+    static std::set<QString> made;
+    const QString path =
+        QDir::temp().filePath(QStringLiteral("kavro-fuzz-%1-%2").arg(QCoreApplication::applicationPid()).arg(name));
+    const std::lock_guard<std::mutex> hold(lock);
+    if (made.empty())
+        std::atexit([] {
+            for (const QString &file : made)
+                QFile::remove(file);
+        });
+    made.insert(path);
+    return path;
 }
 
 // The bytes as the scratch file of that name, for the readers that take a file.
