@@ -109,8 +109,8 @@ public:
     virtual ExecResult executeMany(const Statement &statement) { return execute(statement); }
     // Rows of texts (a null one stored as empty) into a table, inside the caller's transaction:
     // by default several hundred a statement. `goOn(rows stored so far)` is asked between
-    // statements (an engine may store more a statement); false stops it with `cancelled`. When a unique index refuses a
-    // row, *clash is the range of rows that holds it.
+    // statements (an engine may store more a statement); false stops it with `cancelled`. When a
+    // unique index refuses a row, *clash is the range of rows that holds it.
     virtual ExecResult storeRows(const QString &table, const QStringList &columns, size_t count,
                                  const std::function<QStringList(size_t)> &rowAt,
                                  const std::function<bool(size_t)> &goOn, std::pair<size_t, size_t> *clash);
