@@ -9,7 +9,6 @@
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <set>
 
 #define FUZZ_CHECK(condition, ...)                                                                                     \
@@ -33,14 +32,13 @@ inline QString textOf(const uint8_t *data, size_t size)
 }
 
 // A file of this process under the temporary folder, named by what it holds (kept between inputs,
-// removed when the process exits, as a fuzzer's run ends when its time is up).
+// removed when the process exits, as a fuzzer's run ends when its time is up). A target runs its
+// inputs one at a time on one thread.
 inline QString scratchFile(const QString &name)
 {
-    static std::mutex lock;
     static std::set<QString> made;
     const QString path =
         QDir::temp().filePath(QStringLiteral("kavro-fuzz-%1-%2").arg(QCoreApplication::applicationPid()).arg(name));
-    const std::lock_guard<std::mutex> hold(lock);
     if (made.empty())
         std::atexit([] {
             for (const QString &file : made)
