@@ -304,6 +304,8 @@ void TstCopy::commandLineTakesConnectionUris()
     const QString uri = TempRegister::newServerDatabase();
     Run r = kavroDb({"init", uri});
     QCOMPARE(r.code, 0);
+    // The server's notices (a trigger dropped if it exists, before it is made) are not printed.
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
     r = kavroDb({"init", uri});
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains("already holds data, kehu, admin"), qPrintable(r.err));
@@ -326,7 +328,9 @@ void TstCopy::commandLineTakesConnectionUris()
     QCOMPARE(r.code, 1);
     QVERIFY(r.err.contains("not empty"));
     const QString second = TempRegister::newServerDatabase();
-    QCOMPARE(kavroDb({"copy", file, second}).code, 0);
+    r = kavroDb({"copy", file, second});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
     r = kavroDb({"expiring", second});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.contains("SV-1\t10.0.0.1"), qPrintable(r.out));

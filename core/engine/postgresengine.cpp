@@ -350,9 +350,12 @@ QSqlDatabase addServerConnection(const QString &connectionName, const QString &u
     if (!timeout)
         rest << QStringLiteral("connect_timeout=10");
     // Values are bound, never pasted into statements: a server that reads backslashes in literals
-    // the old way (standard_conforming_strings off) serves as well as any.
-    if (!serverOptions.isEmpty())
-        rest << QStringLiteral("options=") + quotedOption(serverOptions.trimmed());
+    // the old way (standard_conforming_strings off) serves as well as any. The server's notices (a
+    // DROP ... IF EXISTS that found nothing) are not the register's news: libpq would print each
+    // on standard error, so only warnings and errors are sent; the URI's own options come after
+    // and may ask for more.
+    serverOptions.prepend(QStringLiteral("-c client_min_messages=warning "));
+    rest << QStringLiteral("options=") + quotedOption(serverOptions.trimmed());
     db.setConnectOptions(rest.join(QLatin1Char(';')));
     if (!error->isEmpty()) {
         db = QSqlDatabase();
