@@ -723,14 +723,19 @@ void TstStore::connectionUrisAsLibpqReadsThem_data()
     QTest::addColumn<QString>("refusal");
     QTest::newRow("host, port, TLS") << "postgresql://ops@db.example:6432/kavro?sslmode=require&application_name=desk 1"
                                      << QStringList{"db.example", "6432", "kavro", "ops",
-                                                    "application_name='desk 1';sslmode='require';connect_timeout=10"}
+                                                    "application_name='desk 1';sslmode='require';connect_timeout=10;"
+                                                    "options='-c client_min_messages=warning'"}
                                      << "";
     QTest::newRow("socket folder, own timeout")
         << "postgres:///团队?host=/run/postgresql&connect_timeout=3"
-        << QStringList{"/run/postgresql", "-1", "团队", "", "connect_timeout='3'"} << "";
+        << QStringList{"/run/postgresql", "-1", "团队", "",
+                       "connect_timeout='3';options='-c client_min_messages=warning'"}
+        << "";
     QTest::newRow("percent-encoded socket, quote in a value")
         << "postgresql://%2Fvar%2Frun%2Fpg/kavro?options=-c%20search_path%3Dit's"
-        << QStringList{"/var/run/pg", "-1", "kavro", "", "connect_timeout=10;options='-c search_path=it\\'s'"} << "";
+        << QStringList{"/var/run/pg", "-1", "kavro", "",
+                       "connect_timeout=10;options='-c client_min_messages=warning -c search_path=it\\'s'"}
+        << "";
     QTest::newRow("password inside") << "postgresql://ops:secret@db.example/kavro" << QStringList{}
                                      << "holds a password";
     QTest::newRow("not a URI") << "postgresql://[::1/kavro" << QStringList{} << "libpq";
