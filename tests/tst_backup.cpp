@@ -285,6 +285,14 @@ void TstBackup::check_data()
                        "到期时间 \"soon\" is no date",
                        "到期时间 \"2009年13月1日\" is no date",
                        "is sound (8 warnings)"};
+    // A program killed in the middle of a save: part of it written to the file, the journal that
+    // undoes it beside it. A journal a finished save left (its header cleared) undoes nothing: the
+    // file is as sound or as damaged as it reads.
+    QTest::newRow("a write cut short") << "cut short" << 0
+                                       << QStringList{"a write was cut short", "integrity_check: ok", "is sound"};
+    QTest::newRow("a save's journal kept") << "saved" << 0 << QStringList{"is sound (0 warnings)"};
+    QTest::newRow("a save's journal kept, a page overwritten")
+        << "saved, page" << 1 << QStringList{"damaged or not a register"};
     QTest::newRow("a page overwritten") << "page" << 1 << QStringList{"damaged or not a register"};
     QTest::newRow("truncated") << "truncate" << 1 << QStringList{"damaged or not a register"};
     QTest::newRow("a text file") << "text" << 1 << QStringList{"damaged or not a register"};
@@ -299,11 +307,36 @@ void TstBackup::check()
     QFETCH(QStringList, said);
     TempRegister reg;
     addBulk(reg, 50);
-    const QString path = reg.dbPath();
-    if (damage == "page" || damage == "truncate" || damage == "text") {
+    QString path = reg.dbPath();
+    QTemporaryDir cutShort;
+    if (damage == "cut short") {
+        // A cache of one page spills the save's pages to the file, its journal written first; the
+        // two are copied as they are at that moment, then the save is rolled back.
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open_v2(platform::cPath(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "PRAGMA cache_size = 1; BEGIN; UPDATE data SET F_BZ = F_BZ || '改'", nullptr, nullptr,
+                              nullptr),
+                 SQLITE_OK);
+        const QString copy = cutShort.filePath("kavrodb.mdb");
+        QVERIFY(QFile::copy(path, copy) && QFile::copy(path + "-journal", copy + "-journal"));
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        QVERIFY(digest(copy) != digest(path)); // the copy holds part of the save
+        path = copy;
+    } else if (damage.startsWith("saved")) {
+        RegisterDb db;
+        QVERIFY(db.open(path).ok());
+        ServerRecord server;
+        server.ip = QStringLiteral("10.1.1.1");
+        server.customer = QStringLiteral("默认客户");
+        QVERIFY(db.addServer(server).status.ok());
+        db.close();
+        QVERIFY(QFileInfo(path + "-journal").size() > 0);
+    }
+    if (damage.endsWith("page") || damage == "truncate" || damage == "text") {
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite));
-        if (damage == "page") {
+        if (damage.endsWith("page")) {
             f.seek(8 * 4096);
             f.write(QByteArray(4096, '\x5a'));
         } else if (damage == "truncate") {
@@ -314,7 +347,7 @@ void TstBackup::check()
         }
     } else if (damage == "missing") {
         QFile::remove(path);
-    } else if (!damage.isEmpty()) {
+    } else if (!damage.isEmpty() && damage != "cut short" && !damage.startsWith("saved")) {
         QVERIFY(reg.allowRepeatedIps());
         for (const QString &sql : damage.split("; "))
             QVERIFY(reg.exec(sql));
@@ -324,6 +357,7 @@ void TstBackup::check()
     QCOMPARE(run({"check", path}, &out), exitCode);
     for (const QString &s : said)
         QVERIFY2(out.contains(s), qPrintable(out));
+    QCOMPARE(out.contains("cut short"), damage == "cut short");
     if (damage != "missing")
         QCOMPARE(digest(path), before);      // never written
     QCOMPARE(run({"check", path, path}), 2); // one register at a time (none: the program's own)

@@ -762,18 +762,24 @@ void TstSheets::fullDiskDuringImport()
     QCOMPARE(run({"init", db}, &out), 0);
     QCOMPARE(run({"import-sheet", db, sheetPath}, &out), 1);
     QVERIFY2(out.contains("the disk is full") && out.contains("the register is as it was"), qPrintable(out));
-    // Meanwhile check tells the write cut short from damage.
-    const bool journalLeft = QFileInfo(db + "-journal").size() > 0;
+    // Meanwhile check tells the write cut short from damage. A journal whose header was cleared
+    // (each commit and rollback leaves one) holds nothing.
+    const auto journalLeft = [&db] {
+        QFile journal(db + "-journal");
+        char first = 0;
+        return journal.open(QIODevice::ReadOnly) && journal.read(&first, 1) == 1 && first != 0;
+    };
+    const bool leftByImport = journalLeft();
     QCOMPARE(run({"check", db}, &out), 0);
     QVERIFY2(out.contains("is sound"), qPrintable(out));
-    QCOMPARE(out.contains("a write was cut short"), journalLeft);
+    QCOMPARE(out.contains("a write was cut short"), leftByImport);
     // Opened again, the register is as before: the administrator, no server.
     RegisterDb reg;
     QVERIFY(reg.open(db).ok());
     QCOMPARE(reg.serverKeys(ServerQuery::all()).value.size(), size_t(0));
     QVERIFY(reg.administrator().value.has_value());
     reg.close();
-    QVERIFY(!QFileInfo(db + "-journal").exists());
+    QVERIFY(!journalLeft());
 }
 
 namespace {

@@ -31,6 +31,10 @@
 
 namespace {
 
+// The journal a commit leaves beside the file: a save's fits many times over; a large import's
+// is cut back to it.
+constexpr int kKeptJournalBytes = 1 << 20;
+
 // Rows a bulk store hands to one INSERT ... SELECT: a table-valued function of this connection
 // alone (nothing stored; the module lives as long as the connection), reading the rows from the
 // caller's memory as the statement asks for them.
@@ -412,6 +416,17 @@ QString SqliteEngine::rowKey(const TableSchema &table) const
 bool SqliteEngine::afterOpen(QString *)
 {
     m_fileIdentity = platform::fileIdentity(location());
+    // Each commit leaves its journal beside the file with the header cleared, instead of deleting
+    // it for the next save to make again: every save would otherwise wait for the folder to be
+    // synced as well (a fifth of a save on a plain disk). SQLite reads such a journal as no
+    // journal, in any program; one a large transaction grew is cut back afterwards. A file another
+    // program put in WAL mode is left in it.
+    QSqlQuery mode(database());
+    if (mode.exec(QStringLiteral("PRAGMA main.journal_mode")) && mode.next() &&
+        mode.value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0) {
+        mode.exec(QStringLiteral("PRAGMA main.journal_mode = PERSIST"));
+        mode.exec(QStringLiteral("PRAGMA main.journal_size_limit = %1").arg(kKeptJournalBytes));
+    }
     const std::lock_guard<std::mutex> hold(m_interruptLock);
     m_interruptible = handle();
     return true;

@@ -242,13 +242,23 @@ Status backupSqliteFile(const QString &source, const QString &dest, RegisterCoun
 }
 
 namespace {
+// Whether a journal beside the file holds a write that was cut short. The program keeps the
+// journal of each commit with its header cleared, and SQLite reads a journal whose first byte is
+// zero as no journal; an empty one is none either.
+bool journalLeftOpen(const QString &journal)
+{
+    QFile file(journal);
+    char first = 0;
+    return file.open(QIODevice::ReadOnly) && file.read(&first, 1) == 1 && first != 0;
+}
+
 // A journal beside the file that a write cut short left (a full disk, a killed program): the
 // file reads as before once it is rolled back, which needs a writer. Checked on a copy of both,
 // so the register itself is left as it is.
 std::optional<CheckReport> checkRolledBackCopy(const QString &path)
 {
     const QString journal = path + QLatin1String("-journal");
-    if (QFileInfo(journal).size() <= 0)
+    if (!journalLeftOpen(journal))
         return std::nullopt;
     QTemporaryDir dir;
     const QString copy = dir.filePath(QFileInfo(path).fileName());
