@@ -9,7 +9,9 @@
 //   list load: MainWindow::fillServerList through to a model that can answer any row, plus the
 //          first screen of rows read;
 //   add, modify, delete: a whole round trip through the windows (store, list updated); also a
-//          modification in the list sorted by expiry date that moves the row;
+//          modification in the list sorted by expiry date that moves the row; the add against an
+//          add by hand (one INSERT and its commit), timed in turn with the journal kept, as the
+//          program keeps it, and deleted at each commit, as SQLite does unless told;
 //   sort by expiry date, expiry summary: against the same work by hand, each three ways: right
 //          after another program saved one server (what the last pass read, brought up to date
 //          from the history entries written since); with nothing saved since the last pass (what
@@ -620,7 +622,36 @@ void run(int servers)
         MessageBox::setNextAnswer(MsgAnswer::Ok);
         remove.ms.push_back(timeMs([&] { main.deleteSelectedServer(); }));
     }
-    std::printf("add %d: median %.2f ms (min %.2f, max %.2f)\n", servers, add.median(), add.min(), add.max());
+    // The same add by hand, on a connection of its own after the windows' saves (another program's
+    // commits would have the window read its list again): one INSERT and its commit, in turn with
+    // the journal kept as the program's connection keeps it and deleted at each commit, SQLite's
+    // default and the program's way before. Each server added is deleted again, untimed.
+    sqlite3 *hand = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &hand, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    auto handAdd = [&](const char *journal, int i, Times *t) {
+        sqlite3_exec(hand, (QByteArray("PRAGMA journal_mode = ") + journal).constData(), nullptr, nullptr, nullptr);
+        const QByteArray insert = QStringLiteral("INSERT INTO data (F_KH, F_BH, F_IP, F_JG, F_SJ, F_DQ, F_XJ, F_BZ) "
+                                                 "VALUES ('蓝海云联科技有限公司', '手工%1', '198.51.100.%1', '', "
+                                                 "'2026-12-13', '2027-12-13', '', '')")
+                                      .arg(i)
+                                      .toUtf8();
+        t->ms.push_back(timeMs([&] {
+            mustHold(sqlite3_exec(hand, insert.constData(), nullptr, nullptr, nullptr) == SQLITE_OK,
+                     QStringLiteral("an add by hand: %1").arg(QString::fromUtf8(sqlite3_errmsg(hand))));
+        }));
+        const QByteArray remove =
+            "DELETE FROM data WHERE rowid = " + QByteArray::number(sqlite3_last_insert_rowid(hand));
+        sqlite3_exec(hand, remove.constData(), nullptr, nullptr, nullptr);
+    };
+    Times keptJournal, deletedJournal;
+    for (int i = 0; i < 3 * kPairs; ++i)
+        inTurn(
+            i, [&] { handAdd("PERSIST", 2 * i, &keptJournal); },
+            [&] { handAdd("DELETE", 2 * i + 1, &deletedJournal); });
+    sqlite3_close(hand);
+    QCoreApplication::processEvents();
+    report("add", servers, add, keptJournal);
+    report("add by hand, the journal deleted at each commit", servers, deletedJournal, keptJournal);
     std::printf("modify %d: median %.2f ms (min %.2f, max %.2f)\n", servers, modify.median(), modify.min(),
                 modify.max());
     std::printf("delete %d: median %.2f ms (min %.2f, max %.2f)\n", servers, remove.median(), remove.min(),
