@@ -650,6 +650,8 @@ void run(int servers)
             [&] { handAdd("DELETE", 2 * i + 1, &deletedJournal); });
     sqlite3_close(hand);
     QCoreApplication::processEvents();
+    std::printf("add by hand, the journal kept %d: median %.2f ms (min %.2f, max %.2f)\n", servers,
+                keptJournal.median(), keptJournal.min(), keptJournal.max());
     report("add", servers, add, keptJournal);
     report("add by hand, the journal deleted at each commit", servers, deletedJournal, keptJournal);
     std::printf("modify %d: median %.2f ms (min %.2f, max %.2f)\n", servers, modify.median(), modify.min(),
