@@ -97,6 +97,7 @@ private slots:
     void historyCannotBeForged_data();
     void historyCannotBeForged();
     void upgradeReplacesOlderHistoryFunctions();
+    void upgradeWritesAdditionsAStatementAtATime();
     void readmeRoleStepsWorkAsWritten();
 };
 
@@ -369,7 +370,8 @@ void TstHistory::registerWithoutHistory()
     TempRegister reg;
     if (TempRegister::onServer()) {
         for (const char *t : {"data", "kehu", "admin"})
-            QVERIFY(reg.exec(QStringLiteral("DROP TRIGGER %1_jilu ON %1").arg(t)));
+            for (const char *w : {"jilu", "jilu_added"})
+                QVERIFY(reg.exec(QStringLiteral("DROP TRIGGER %1_%2 ON %1").arg(t, w)));
         QVERIFY(reg.exec("DROP TABLE jilu"));
     } else {
         for (const char *t : {"data", "kehu", "admin"})
@@ -792,6 +794,65 @@ void TstHistory::upgradeReplacesOlderHistoryFunctions()
     QVERIFY(db.restoreServer(db.deletedServers().value.front()).ok());
     QCOMPARE(allEntries(db).back().action, QStringLiteral("恢复"));
     QVERIFY(db.deletedServers().value.empty());
+}
+
+void TstHistory::upgradeWritesAdditionsAStatementAtATime()
+{
+    if (!TempRegister::onServer())
+        QSKIP("the triggers are a database server's");
+    TempRegister reg;
+    // As earlier versions made it: one trigger a table, run for each row, additions included.
+    for (const char *t : {"data", "kehu", "admin"})
+        for (const char *sql :
+             {"DROP TRIGGER %1_jilu_added ON %1", "DROP FUNCTION kavro_jilu_added_%1()", "DROP TRIGGER %1_jilu ON %1",
+              "CREATE TRIGGER %1_jilu AFTER INSERT OR UPDATE OR DELETE ON %1 FOR EACH ROW "
+              "EXECUTE FUNCTION kavro_jilu_%1()"})
+            QVERIFY(reg.exec(QString::fromLatin1(sql).arg(QLatin1String(t))));
+    // A customer and two servers added in one transaction.
+    auto addTwo = [](RegisterDb &db, const QString &net, const QString &customer) {
+        std::vector<ServerRecord> servers(2, sampleServer());
+        for (int i = 0; i < 2; ++i) {
+            servers[size_t(i)].customer = customer;
+            servers[size_t(i)].ip = net + QString::number(i + 1);
+        }
+        return db.addServersWithCustomers(servers, {customer}).ok();
+    };
+    // What an entry says, leaving out the field that holds the record's own name (an IP, a
+    // customer's name) and a customer's key, drawn at random.
+    auto said = [](const HistoryEntry &e) {
+        QStringList out{e.table, e.action, e.who};
+        for (const FieldChange &f : e.changes)
+            if (f.after != e.name && f.field != QLatin1String("K_DD"))
+                out << f.field + QLatin1Char('=') + sides(e, f.field);
+        return out;
+    };
+    RegisterDb db;
+    QVERIFY(db.open(reg.dbPath()).ok());
+    QVERIFY(db.hasHistory()); // a history all the same
+    QVERIFY(addTwo(db, "10.1.0.", "乙公司"));
+    QCOMPARE(allEntries(db).size(), size_t(3));
+    auto run = [&](const QString &command) {
+        QProcess p;
+        p.start(QStringLiteral(KAVRO_BINARY_DIR "/kavro-db"), {command, reg.dbPath()});
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    const QString upgraded = run("upgrade");
+    QVERIFY2(upgraded.contains("a statement at a time"), qPrintable(upgraded));
+    QVERIFY(run("upgrade").contains("nothing was changed"));
+    QCOMPARE(reg.rows("SELECT has_function_privilege('public', 'kavro_jilu_added_data()', 'EXECUTE')::text"),
+             QList<QStringList>{{"false"}});
+    // Each addition is written once, as the row trigger wrote it.
+    QVERIFY(addTwo(db, "10.2.0.", "丙公司"));
+    const std::vector<HistoryEntry> all = allEntries(db);
+    QCOMPARE(all.size(), size_t(6));
+    const std::vector<qint64> keys = db.serverKeys(ServerQuery::all()).value;
+    QCOMPARE(keys.size(), size_t(4));
+    for (size_t i = 0; i < 3; ++i)
+        QCOMPARE(said(all[3 + i]), said(all[i]).replaceInStrings(QStringLiteral("乙公司"), QStringLiteral("丙公司")));
+    QCOMPARE((QStringList{all[3].name, all[4].name, all[5].name}), (QStringList{"丙公司", "10.2.0.1", "10.2.0.2"}));
+    QCOMPARE((std::vector<qint64>{all[4].record, all[5].record}), (std::vector<qint64>{keys[2], keys[3]}));
+    QCOMPARE(sides(all[4], "F_BZ"), QStringLiteral("-|第一行\n第二行"));
 }
 
 namespace {

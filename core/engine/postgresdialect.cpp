@@ -40,13 +40,17 @@ QStringList historyFunctionStatements(const QString &schema)
         QStringList fields = table.columns;
         fields.removeAll(table.keyColumn);
         // A function a table, its columns compared one by one (a loop over the row as JSON costs a
-        // save a third more).
-        QStringList pairs;
+        // save a third more); an addition's entry has every field given, from nothing to its value.
+        QStringList pairs, given;
         for (const QString &f : fields) {
-            const QString both = f == columnName(AdminColumn::Password)
-                                     ? QStringLiteral("'[null, null]'::pg_catalog.jsonb")
-                                     : QStringLiteral("pg_catalog.jsonb_build_array(o.%1, n.%1)").arg(f);
-            pairs << QStringLiteral("'%1', CASE WHEN o.%1 IS DISTINCT FROM n.%1 THEN %2 END").arg(f, both);
+            const bool hidden = f == columnName(AdminColumn::Password);
+            const QString hiddenSides = QStringLiteral("'[null, null]'::pg_catalog.jsonb");
+            pairs << QStringLiteral("'%1', CASE WHEN o.%1 IS DISTINCT FROM n.%1 THEN %2 END")
+                         .arg(f,
+                              hidden ? hiddenSides : QStringLiteral("pg_catalog.jsonb_build_array(o.%1, n.%1)").arg(f));
+            given << QStringLiteral("'%1', CASE WHEN n.%1 IS NOT NULL THEN %2 END")
+                         .arg(f,
+                              hidden ? hiddenSides : QStringLiteral("pg_catalog.jsonb_build_array(NULL, n.%1)").arg(f));
         }
         const QString own = schema + QLatin1Char('.') + table.name;
         out << QStringLiteral("CREATE OR REPLACE FUNCTION %13.kavro_jilu_%1() RETURNS trigger LANGUAGE plpgsql "
@@ -74,6 +78,26 @@ QStringList historyFunctionStatements(const QString &schema)
                         kActionDeleted, table.serverKey, table.nameColumn)
                    .arg(path, entryTime(), entryWho(), schema, own);
         out << QStringLiteral("REVOKE ALL ON FUNCTION %1.kavro_jilu_%2() FROM PUBLIC").arg(schema, table.name);
+        // Additions are written once a statement, from the rows it added (its transition table):
+        // a COPY or an INSERT of many rows writes all their entries in one INSERT ... SELECT
+        // instead of running a function for each row. The entries read as the function above
+        // would write them.
+        out << QStringLiteral("CREATE OR REPLACE FUNCTION %9.kavro_jilu_added_%1() RETURNS trigger LANGUAGE plpgsql "
+                              "SECURITY DEFINER %6 AS $$\n"
+                              "BEGIN\n"
+                              "  IF TG_RELID <> '%10'::pg_catalog.regclass THEN\n"
+                              "    RAISE EXCEPTION 'kavro_jilu_added_%1 serves the register''s own table only';\n"
+                              "  END IF;\n"
+                              "  INSERT INTO %3 (%4)\n"
+                              "  SELECT %7, %8, TG_TABLE_NAME, '%5', n.%11, n.%12,\n"
+                              "    pg_catalog.jsonb_strip_nulls(pg_catalog.jsonb_build_object(%2))::text\n"
+                              "  FROM added n;\n"
+                              "  RETURN NULL;\n"
+                              "END $$")
+                   .arg(table.name, given.join(QLatin1String(", ")), h, columns, kActionAdded, path, entryTime(),
+                        entryWho(), schema)
+                   .arg(own, table.serverKey, table.nameColumn);
+        out << QStringLiteral("REVOKE ALL ON FUNCTION %1.kavro_jilu_added_%2() FROM PUBLIC").arg(schema, table.name);
     }
     // A restore is an addition that this session made in this transaction, marked by the program
     // through this function (a desk cannot write the history itself, nor name a deletion or a
@@ -197,21 +221,10 @@ public:
 
     QStringList historyStatements(const QString &schema) const override
     {
-        QStringList out = historyFunctionStatements(schema);
-        for (const TableSchema &table : registerTables())
-            out << QStringLiteral("CREATE TRIGGER %1_jilu AFTER INSERT OR UPDATE OR DELETE ON %1 FOR EACH ROW "
-                                  "EXECUTE FUNCTION kavro_jilu_%1()")
-                       .arg(table.name);
-        return out;
+        return historyFunctionStatements(schema) << historyTriggerStatements();
     }
 
-    QStringList historyTriggers() const override
-    {
-        QStringList names;
-        for (const TableSchema &table : registerTables())
-            names << table.name + QLatin1String("_jilu");
-        return names;
-    }
+    QStringList historyTriggers() const override { return rowTriggers() << additionTriggers(); }
 
     QString dropTrigger(const QString &trigger) const override
     {
@@ -220,9 +233,11 @@ public:
 
     // The catalogue, not information_schema: a role not allowed to read the history must still
     // learn that there is one (and be told it may not read it).
+    // A register of an earlier version writes its additions a row at a time, through the trigger
+    // that writes changes and deletions: a history all the same.
     bool historyPresent(QSqlDatabase &db) const override
     {
-        const QStringList triggers = historyTriggers();
+        const QStringList triggers = rowTriggers();
         QSqlQuery q(db);
         q.prepare(
             QStringLiteral("SELECT (SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
@@ -245,14 +260,19 @@ public:
     }
 
     // Functions made by earlier versions (which read a restore's name from the session's settings)
-    // are replaced whole.
+    // are replaced whole, and so are the triggers of those that wrote additions a row at a time.
     bool secureHistory(QSqlDatabase &db, bool *changed, QString *error) const override
     {
         *changed = false;
-        if (!historyPresent(db) || historyFunctionsCurrent(db))
+        if (!historyPresent(db) || (historyFunctionsCurrent(db) && additionsByStatement(db)))
             return true;
         QString schema;
-        if (!schemaName(db, &schema, error) || !run(db, historyFunctionStatements(schema), error))
+        if (!schemaName(db, &schema, error))
+            return false;
+        QStringList statements = historyFunctionStatements(schema);
+        for (const QString &trigger : historyTriggers())
+            statements << dropTrigger(trigger);
+        if (!run(db, statements << historyTriggerStatements(), error))
             return false;
         *changed = true;
         return true;
@@ -314,6 +334,50 @@ public:
 
     // Texts are ordered by the database's collation.
     bool textsInByteOrder() const override { return false; }
+
+private:
+    static QStringList rowTriggers()
+    {
+        QStringList names;
+        for (const TableSchema &table : registerTables())
+            names << table.name + QLatin1String("_jilu");
+        return names;
+    }
+
+    static QStringList additionTriggers()
+    {
+        QStringList names;
+        for (const TableSchema &table : registerTables())
+            names << table.name + QLatin1String("_jilu_added");
+        return names;
+    }
+
+    static QStringList historyTriggerStatements()
+    {
+        QStringList out;
+        for (const TableSchema &table : registerTables()) {
+            out << QStringLiteral("CREATE TRIGGER %1_jilu AFTER UPDATE OR DELETE ON %1 FOR EACH ROW "
+                                  "EXECUTE FUNCTION kavro_jilu_%1()")
+                       .arg(table.name);
+            out << QStringLiteral("CREATE TRIGGER %1_jilu_added AFTER INSERT ON %1 REFERENCING NEW TABLE AS added "
+                                  "FOR EACH STATEMENT EXECUTE FUNCTION kavro_jilu_added_%1()")
+                       .arg(table.name);
+        }
+        return out;
+    }
+
+    static bool additionsByStatement(QSqlDatabase &db)
+    {
+        const QStringList triggers = additionTriggers();
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT count(DISTINCT t.tgname) FROM pg_trigger t JOIN pg_class c ON c.oid = "
+                                 "t.tgrelid JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = "
+                                 "current_schema() AND t.tgname IN (%1) AND NOT t.tgisinternal")
+                      .arg(QStringList(triggers.size(), QStringLiteral("?")).join(QLatin1String(", "))));
+        for (const QString &t : triggers)
+            q.addBindValue(t);
+        return q.exec() && q.next() && q.value(0).toInt() == triggers.size();
+    }
 };
 } // namespace
 

@@ -196,7 +196,8 @@ bool upgradeRegister(const QString &location, QStringList *added, QString *error
             *added << QStringLiteral("the change history %1 with its triggers").arg(historyTable().name);
         if (ok && secured)
             *added << QStringLiteral("the history's trigger functions made safe (fixed search path, the register's "
-                                     "own tables only, no EXECUTE for PUBLIC; a restore marked by the program)");
+                                     "own tables only, no EXECUTE for PUBLIC; a restore marked by the program) and "
+                                     "additions written to it a statement at a time");
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
