@@ -41,12 +41,16 @@ QString keptUnlessChanged(const QString &now, const QString &shown, const QStrin
 }
 } // namespace
 
-ServerEditWindow::ServerEditWindow(RegisterDb &db, const ServerRecord &server)
+ServerEditWindow::ServerEditWindow(RegisterDb &db)
     : ServerForm(db, ServerFormNames::editWindow, ServerFormTexts::editTitle, QStringLiteral("修改数据"),
-                 QStringLiteral("退出修改")),
-      m_stored(server)
+                 QStringLiteral("退出修改"))
 {
     m_ip->setReadOnly(true);
+}
+
+void ServerEditWindow::begin(const ServerRecord &server)
+{
+    m_stored = server;
     fillCustomerSelector();
 
     // Filled once from the server handed over; the window does not follow the list afterwards.

@@ -9,12 +9,14 @@
 #include <QDate>
 #include <array>
 
-// Changes one stored server: the one handed over when the window was opened, found again by its
-// record key at every save.
+// Changes one stored server: the one handed over when the window was begun, found again by its
+// record key at every save. It is made empty, so that one can be made ahead while the desk is idle.
 class ServerEditWindow : public ServerForm {
     Q_OBJECT
 public:
-    ServerEditWindow(RegisterDb &db, const ServerRecord &server);
+    explicit ServerEditWindow(RegisterDb &db);
+    // Once, before it is shown: the customers as stored now, and the boxes filled from server.
+    void begin(const ServerRecord &server);
 
     qint64 serverKey() const { return m_stored.key; }
 

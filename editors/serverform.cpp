@@ -126,11 +126,30 @@ void ServerForm::fillCustomerSelector()
 {
     const Read<QStringList> names = m_db.customerNames();
     if (!names.ok()) {
+        listCustomers({});
         qWarning("reading the customers failed: %s", qPrintable(names.status.reason));
         MessageBox::show(kReadFailedText, MsgStyle::Error, std::nullopt, this);
         return;
     }
-    m_customer->addItems(names.value);
+    listCustomers(names.value);
+}
+
+void ServerForm::makeReady()
+{
+    if (const Read<QStringList> names = m_db.customerNames(); names.ok())
+        listCustomers(names.value);
+    ensurePolished();
+}
+
+void ServerForm::listCustomers(const QStringList &names)
+{
+    bool listed = m_customer->count() == names.size() + 1;
+    for (qsizetype i = 0; listed && i < names.size(); ++i)
+        listed = m_customer->itemText(int(i + 1)) == names[i];
+    if (listed)
+        return;
+    m_customer->model()->removeRows(1, m_customer->count() - 1);
+    m_customer->addItems(names);
 }
 
 QString ServerForm::remarkText() const

@@ -15,6 +15,9 @@ class ServerForm : public QDialog {
     Q_OBJECT
 public:
     QComboBox *customerSelector() const { return m_customer; }
+    // For a window made ahead, while the desk is idle: the customers listed and every box polished,
+    // so that little is left for when it is begun. Says nothing when the customers cannot be read.
+    void makeReady();
     // The customer chosen or typed whole; empty when the text names none (or the first entry).
     QString chosenCustomer() const;
 
@@ -22,8 +25,8 @@ protected:
     ServerForm(RegisterDb &db, const QString &name, const QString &title, const QString &actionCaption,
                const QString &exitCaption);
 
-    // Appends every customer name after the fixed first entry, in table order; says so when the
-    // customers cannot be read.
+    // Every customer name as stored now after the fixed first entry, in table order; only the first
+    // entry, after saying so, when the customers cannot be read.
     void fillCustomerSelector();
     // The remark as typed: line and paragraph breaks as they are, no space put for a no-break space.
     QString remarkText() const;
@@ -40,4 +43,8 @@ protected:
     QPlainTextEdit *m_remark;
     QPushButton *m_action;
     QPushButton *m_exit;
+
+private:
+    // Lists these names after the first entry, unless it lists them already.
+    void listCustomers(const QStringList &names);
 };

@@ -539,6 +539,8 @@ void MainWindow::shutdown()
         m_deletedWindow->close();
     if (m_importWindow)
         m_importWindow->close();
+    m_nextAddWindow.reset();
+    m_nextEditWindow.reset();
     if (m_loggedIn)
         saveLayout();
     removeWindowHook(this);
@@ -571,6 +573,7 @@ void MainWindow::startLists()
     const Status listed = m_servers->start();
     if (!names.ok() || !listed.ok())
         tellReadFailure(names.ok() ? listed.reason : names.status.reason);
+    makeWindowsAhead();
 }
 
 void MainWindow::tellReadFailure(const QString &reason)
@@ -920,7 +923,9 @@ void MainWindow::modifySelectedServer()
     const std::optional<ServerRecord> server = selectedServer();
     if (!server)
         return;
-    auto *editor = new ServerEditWindow(*m_db, *server);
+    ServerEditWindow *editor = m_nextEditWindow ? m_nextEditWindow.release() : new ServerEditWindow(*m_db);
+    editor->begin(*server);
+    makeWindowsAhead();
     editor->setAttribute(Qt::WA_DeleteOnClose);
     connect(editor, &ServerEditWindow::serverModified, this, &MainWindow::onServerModified);
     connect(editor, &ServerEditWindow::serverVanished, this, &MainWindow::onServerDeleted);
@@ -1147,9 +1152,31 @@ void MainWindow::deleteSelectedServer()
 
 std::unique_ptr<ServerAddWindow> MainWindow::makeAddWindow()
 {
-    auto window = std::make_unique<ServerAddWindow>(*m_db);
+    std::unique_ptr<ServerAddWindow> window = std::move(m_nextAddWindow);
+    if (!window)
+        window = std::make_unique<ServerAddWindow>(*m_db);
+    window->begin();
+    makeWindowsAhead();
     connect(window.get(), &ServerAddWindow::serverAdded, this, &MainWindow::onServerAdded);
     return window;
+}
+
+void MainWindow::makeWindowsAhead()
+{
+    // A window made ahead says nothing of what it cannot read: all it shows is read again when it
+    // is begun.
+    QTimer::singleShot(0, this, [this] {
+        if (m_shutDown || m_readOnly || !m_db->isOpen())
+            return;
+        if (!m_nextAddWindow) {
+            m_nextAddWindow = std::make_unique<ServerAddWindow>(*m_db);
+            m_nextAddWindow->makeReady();
+        }
+        if (!m_nextEditWindow) {
+            m_nextEditWindow = std::make_unique<ServerEditWindow>(*m_db);
+            m_nextEditWindow->makeReady();
+        }
+    });
 }
 
 std::unique_ptr<SettingsWindow> MainWindow::makeSettingsWindow()

@@ -176,6 +176,9 @@ private:
     void importAccessRegister();
     void showStatusText(const QString &text);
     void hintIfNoTextIndex(const ServerQuery &query);
+    // Once the event loop is idle: an add window and a modify window made, not yet begun, for the
+    // next 添加列表 and 修改数据 to show at once.
+    void makeWindowsAhead();
 
     QString m_programDir;
     RegisterPlace m_place; // where the register and its daily copies are
@@ -206,6 +209,8 @@ private:
     QList<QPointer<ServerViewWindow>> m_viewWindows;
     QPointer<DeletedServersWindow> m_deletedWindow;
     QPointer<SheetImportWindow> m_importWindow;
+    std::unique_ptr<ServerAddWindow> m_nextAddWindow;
+    std::unique_ptr<ServerEditWindow> m_nextEditWindow;
 
     QGroupBox *m_frame = nullptr;
     QPushButton *m_showAll = nullptr;

@@ -110,6 +110,10 @@ private slots:
     void typedCustomerMustNameOne();
     void typedEditKeptAfterAnotherProgramSaved();
     void nulIsNeverStored();
+    void windowsMadeAheadShowTheRegisterAsItIsWhenAskedFor();
+    void windowMadeAheadSaysNothingUntilAskedFor();
+    void windowsMadeAheadListTheCustomersAsStored_data();
+    void windowsMadeAheadListTheCustomersAsStored();
 
 private:
     std::unique_ptr<TempRegister> m_reg;
@@ -1167,4 +1171,115 @@ void TstEditors::nulIsNeverStored()
 }
 
 QTEST_MAIN(TstEditors)
+namespace {
+// The add or modify window made ahead and not yet begun, when there is one.
+template <typename W> W *windowMadeAhead()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *form = qobject_cast<W *>(w);
+            form && !form->isVisible() && child<QLineEdit>(form, N::ip)->text().isEmpty())
+            return form;
+    return nullptr;
+}
+} // namespace
+
+void TstEditors::windowsMadeAheadShowTheRegisterAsItIsWhenAskedFor()
+{
+    // Made while the desk was idle; then another program adds a customer and changes a server.
+    QTRY_VERIFY(windowMadeAhead<ServerAddWindow>() && windowMadeAhead<ServerEditWindow>());
+    ServerAddWindow *aheadAdd = windowMadeAhead<ServerAddWindow>();
+    QVERIFY(m_reg->exec("INSERT INTO kehu (K_DD, K_KH, K_LX) VALUES ('20003', '丙公司', '')"));
+    QVERIFY(m_reg->exec("UPDATE data SET F_KH = '丙公司', F_BH = 'B01', F_DQ = '2031-05-06' WHERE F_IP = '10.0.0.1'"));
+
+    auto add = m_main->makeAddWindow();
+    QCOMPARE(add.get(), aheadAdd);
+    Form a{add.get()};
+    QCOMPARE(a.customer()->count(), 5); // the first entry, 默认客户, 甲公司, 乙公司, 丙公司
+    QCOMPARE(a.customer()->itemText(4), QStringLiteral("丙公司"));
+    QCOMPARE(a.date(N::racked)->date(), QDate::currentDate());
+    QCOMPARE(a.date(N::expires)->date(), QDate::currentDate().addYears(1));
+    QVERIFY(static_cast<DateBox *>(a.date(N::unracked))->isBlank());
+    a.fill("丙公司", "N1", "10.0.0.9", "C9", "");
+    MessageBox::setNextAnswer(MsgAnswer::No);
+    a.press();
+    QCOMPARE(serverRow(*m_reg, "10.0.0.9").first(), QStringLiteral("丙公司"));
+    add.reset();
+
+    // Two servers opened one after the other: each window its own server, each made ahead.
+    m_main->fillServerList();
+    for (const char *ip : {"10.0.0.1", "10.0.0.2"}) {
+        QTRY_VERIFY(windowMadeAhead<ServerEditWindow>());
+        ServerEditWindow *ahead = windowMadeAhead<ServerEditWindow>();
+        ServerEditWindow *w = openEditor(ip);
+        QCOMPARE(w, ahead);
+        QVERIFY(w->isVisible());
+        QCOMPARE(Form{w}.edit(N::ip)->text(), QString::fromLatin1(ip));
+        QCOMPARE(Form{w}.customer()->count(), 5);
+    }
+    QCOMPARE(m_main->editWindows().size(), 2);
+    Form first{m_main->editWindows().first()};
+    QCOMPARE(first.customer()->currentText(), QStringLiteral("丙公司"));
+    QCOMPARE(first.edit(N::number)->text(), QStringLiteral("B01"));
+    QCOMPARE(first.date(N::expires)->date(), QDate(2031, 5, 6));
+    first.edit(N::cabinet)->setText("C7");
+    first.press();
+    QCOMPARE(serverRow(*m_reg, "10.0.0.1"),
+             (QStringList{"丙公司", "B01", "10.0.0.1", "C7", "2008-11-23", "2031-05-06", "2010-01-05", "r"}));
+    QCOMPARE(serverRow(*m_reg, "10.0.0.2").value(3), QStringLiteral("C2"));
+    QCOMPARE(MessageBox::shown().last().text, QStringLiteral("服务器数据修改成功！"));
+}
+
+void TstEditors::windowMadeAheadSaysNothingUntilAskedFor()
+{
+    // The customers cannot be read when the next windows are made: nobody asked, nothing is said.
+    QTRY_VERIFY(windowMadeAhead<ServerAddWindow>());
+    QVERIFY(m_reg->exec("ALTER TABLE kehu RENAME TO kehu_away"));
+    m_main->makeAddWindow().reset();
+    QCOMPARE(MessageBox::shown().size(), 1); // said for the window asked for
+    QCOMPARE(MessageBox::shown()[0].text, kReadFailedText);
+    QTRY_VERIFY(windowMadeAhead<ServerAddWindow>());
+    QCoreApplication::processEvents();
+    QCOMPARE(MessageBox::shown().size(), 1);
+    // Asked for, it says so, as a window made there and then does; readable again, it lists them.
+    auto add = m_main->makeAddWindow();
+    QCOMPARE(MessageBox::shown().size(), 2);
+    QCOMPARE(MessageBox::shown()[1].text, kReadFailedText);
+    QCOMPARE(Form{add.get()}.customer()->count(), 1);
+    QVERIFY(m_reg->exec("ALTER TABLE kehu_away RENAME TO kehu"));
+    QTRY_VERIFY(windowMadeAhead<ServerAddWindow>());
+    QCOMPARE(Form{m_main->makeAddWindow().get()}.customer()->count(), 4);
+    QCOMPARE(MessageBox::shown().size(), 2);
+}
+
+void TstEditors::windowsMadeAheadListTheCustomersAsStored_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("one added") << "INSERT INTO kehu (K_DD, K_KH, K_LX) VALUES ('20003', '丙公司', '')";
+    QTest::newRow("one renamed") << "UPDATE kehu SET K_KH = '丁公司' WHERE K_KH = '乙公司'";
+    QTest::newRow("one removed") << "DELETE FROM kehu WHERE K_KH = '甲公司'";
+    QTest::newRow("none changed") << "";
+}
+
+void TstEditors::windowsMadeAheadListTheCustomersAsStored()
+{
+    QFETCH(QString, change);
+    // The windows made ahead list the customers; another program then changes them.
+    QTRY_VERIFY(windowMadeAhead<ServerAddWindow>() && windowMadeAhead<ServerEditWindow>());
+    if (!change.isEmpty())
+        QVERIFY(m_reg->exec(change));
+    QStringList stored{QStringLiteral("请选择客户")};
+    for (const QStringList &row : m_reg->rows("SELECT K_KH FROM kehu ORDER BY rowid"))
+        stored << row.first();
+    auto listed = [](QComboBox *box) {
+        QStringList names;
+        for (int i = 0; i < box->count(); ++i)
+            names << box->itemText(i);
+        return names;
+    };
+    auto add = m_main->makeAddWindow();
+    QCOMPARE(listed(Form{add.get()}.customer()), stored);
+    QCOMPARE(listed(Form{openEditor("10.0.0.2")}.customer()), stored);
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
 #include "tst_editors.moc"
