@@ -8,10 +8,12 @@
 //   keys floor: the list load's own work by hand - every key, then the first screen by key;
 //   list load: MainWindow::fillServerList through to a model that can answer any row, plus the
 //          first screen of rows read;
-//   add, modify, delete: a whole round trip through the windows (store, list updated); also a
-//          modification in the list sorted by expiry date that moves the row; the add against an
-//          add by hand (one INSERT and its commit), timed in turn with the journal kept, as the
-//          program keeps it, and deleted at each commit, as SQLite does unless told;
+//   add, modify, delete: a whole round trip through the windows (store, list updated); the add
+//          and the modification in turn with their window made ahead, as the idle desk makes it,
+//          and made when asked; also a modification in the list sorted by expiry date that moves
+//          the row; the add against an add by hand (one INSERT and its commit), timed in turn with
+//          the journal kept, as the program keeps it, and deleted at each commit, as SQLite does
+//          unless told;
 //   sort by expiry date, expiry summary: against the same work by hand, each three ways: right
 //          after another program saved one server (what the last pass read, brought up to date
 //          from the history entries written since); with nothing saved since the last pass (what
@@ -597,11 +599,16 @@ void run(int servers)
     report("search by IP", servers, search, searchFloor);
     main.showAllServers();
 
-    // Round trips through the windows (no floor: the figure to meet is absolute), three times as
-    // many as the pairs: each ends in a commit that waits for the disk, whose time varies most.
-    Times add, modify, remove;
-    for (int i = 0; i < 3 * kPairs; ++i) {
-        add.ms.push_back(timeMs([&] {
+    // Round trips through the windows, three times as many as the pairs: each ends in a commit that
+    // waits for the disk, whose time varies most. The add and the modification in turn with their
+    // window made ahead, as the idle desk makes it, and made when asked (the one made ahead taken
+    // first, untimed, by another add or by the row above).
+    Times add, modify, remove, addMadeThen, modifyMadeThen;
+    auto addOne = [&](int i, Times *t, bool madeAhead) {
+        QCoreApplication::processEvents(); // the idle desk: the next windows are made
+        if (!madeAhead)
+            main.makeAddWindow().reset();
+        t->ms.push_back(timeMs([&] {
             auto w = main.makeAddWindow();
             w->findChild<QComboBox *>(ServerFormNames::customer)->setCurrentIndex(1);
             w->findChild<QLineEdit *>(ServerFormNames::ip)->setText(QStringLiteral("192.0.2.%1").arg(i));
@@ -609,18 +616,37 @@ void run(int servers)
             MessageBox::setNextAnswer(MsgAnswer::No);
             w->findChild<QPushButton *>(ServerFormNames::actionButton)->click();
         }));
+    };
+    auto modifyOne = [&](int i, Times *t, bool madeAhead) {
+        QCoreApplication::processEvents();
+        ServerEditWindow *above = nullptr;
+        if (!madeAhead) {
+            list->setSelectedRow(list->rowCount() - 2);
+            main.modifySelectedServer();
+            above = main.editWindows().last();
+        }
         list->setSelectedRow(list->rowCount() - 1);
-        modify.ms.push_back(timeMs([&] {
+        t->ms.push_back(timeMs([&] {
             main.modifySelectedServer();
             ServerEditWindow *w = main.editWindows().last();
             w->findChild<QLineEdit *>(ServerFormNames::number)->setText(QStringLiteral("改%1").arg(i));
             w->findChild<QPushButton *>(ServerFormNames::actionButton)->click();
             w->close();
         }));
-        QCoreApplication::processEvents();
-        list->setSelectedRow(list->rowCount() - 1);
-        MessageBox::setNextAnswer(MsgAnswer::Ok);
-        remove.ms.push_back(timeMs([&] { main.deleteSelectedServer(); }));
+        if (above)
+            above->close();
+    };
+    for (int i = 0; i < 3 * kPairs; ++i) {
+        inTurn(
+            i, [&] { addOne(2 * i, &add, true); }, [&] { addOne(2 * i + 1, &addMadeThen, false); });
+        inTurn(
+            i, [&] { modifyOne(i, &modify, true); }, [&] { modifyOne(i, &modifyMadeThen, false); });
+        for (int both = 0; both < 2; ++both) {
+            QCoreApplication::processEvents();
+            list->setSelectedRow(list->rowCount() - 1);
+            MessageBox::setNextAnswer(MsgAnswer::Ok);
+            remove.ms.push_back(timeMs([&] { main.deleteSelectedServer(); }));
+        }
     }
     // The same add by hand, on a connection of its own after the windows' saves (another program's
     // commits would have the window read its list again): one INSERT and its commit, in turn with
@@ -654,8 +680,16 @@ void run(int servers)
                 keptJournal.median(), keptJournal.min(), keptJournal.max());
     report("add", servers, add, keptJournal);
     report("add by hand, the journal deleted at each commit", servers, deletedJournal, keptJournal);
+    std::printf("add, its window made when asked %d: median %.2f ms (min %.2f, max %.2f)\n", servers,
+                addMadeThen.median(), addMadeThen.min(), addMadeThen.max());
+    std::printf("add, its window made when asked %d: %.2f x the window made ahead\n", servers,
+                addMadeThen.median() / add.median());
     std::printf("modify %d: median %.2f ms (min %.2f, max %.2f)\n", servers, modify.median(), modify.min(),
                 modify.max());
+    std::printf("modify, its window made when asked %d: median %.2f ms (min %.2f, max %.2f)\n", servers,
+                modifyMadeThen.median(), modifyMadeThen.min(), modifyMadeThen.max());
+    std::printf("modify, its window made when asked %d: %.2f x the window made ahead\n", servers,
+                modifyMadeThen.median() / modify.median());
     std::printf("delete %d: median %.2f ms (min %.2f, max %.2f)\n", servers, remove.median(), remove.min(),
                 remove.max());
     // In the list sorted by 到期时间: a modification that moves the row (the earliest server made
