@@ -1027,12 +1027,14 @@ std::atomic<qint64> g_passesInHalves{0};
 
 // Below this many keys one connection reads the whole index sooner than two can start.
 constexpr qint64 kHalvesFrom = 100000;
+// The most keys a pass makes room for before it reads them.
+constexpr qint64 kRoomMost = qint64(1) << 23;
 
 // The text the 到期时间 index is read apart at: of the texts of some servers spread over the keys,
 // the one a little before the middle (ordered byte by byte, as the index orders them), for the
 // first part is read along with the 下架时间 index. Any text would do; this one shares the work
 // about evenly unless most servers share a few texts. None for a small table.
-std::optional<QByteArray> splitText(sqlite3 *db)
+std::optional<QByteArray> splitText(sqlite3 *db, qint64 *keySpan)
 {
     // Each of min and max alone is one step down the table; together they would scan it.
     sqlite3_stmt *stmt = prepared(
@@ -1045,6 +1047,7 @@ std::optional<QByteArray> splitText(sqlite3 *db)
         high = sqlite3_column_int64(stmt, 1);
     }
     sqlite3_finalize(stmt);
+    *keySpan = high - low + 1;
     if (high - low < kHalvesFrom)
         return std::nullopt;
     stmt = prepared(db, QStringLiteral("SELECT %2 FROM %1 WHERE rowid >= ? ORDER BY rowid LIMIT 1")
@@ -1102,8 +1105,16 @@ bool readSecondPart(const SecondReader &reader, const QByteArray &split, std::ve
 std::optional<ExpiryPass> readExpiryPass(sqlite3 *db, const std::optional<SecondReader> &second)
 {
     ExpiryPass pass;
-    const std::optional<QByteArray> split = second ? splitText(db) : std::nullopt;
+    qint64 keySpan = 0;
+    const std::optional<QByteArray> split = second ? splitText(db, &keySpan) : std::nullopt;
     std::vector<qint64> laterKeys, laterDays;
+    if (split) {
+        // Room for every key in each part's vectors, so that nothing is moved as they fill. Room
+        // left unfilled is never touched, and the system gives no page of it any memory.
+        const size_t room = size_t(std::min(keySpan, kRoomMost));
+        for (std::vector<qint64> *v : {&pass.keys, &pass.days, &laterKeys, &laterDays})
+            v->reserve(room);
+    }
     std::future<bool> later;
     if (split)
         later = std::async(std::launch::async, [&] { return readSecondPart(*second, *split, &laterKeys, &laterDays); });
