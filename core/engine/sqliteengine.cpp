@@ -887,7 +887,7 @@ namespace {
 // Read from the two indexes of the dates instead of the whole table (a million servers are some
 // 1.2 GB): the 到期时间 index holds every key with its text, the 下架时间 index only the servers that
 // have one. None of this when either index is missing: the callers then ask SQL.
-constexpr qint64 kNoDay = std::numeric_limits<qint64>::max();
+constexpr qint32 kNoDay = std::numeric_limits<qint32>::max();
 constexpr qint32 kNoUnrackedDay = std::numeric_limits<qint32>::min();
 
 sqlite3_stmt *prepared(sqlite3 *db, const QString &sql)
@@ -943,7 +943,7 @@ std::optional<std::vector<qint32>> unrackedDays(sqlite3 *db)
 // day (kNoDay for a text that is no date), and the 下架时间 days by key.
 struct ExpiryPass {
     std::vector<qint64> keys;
-    std::vector<qint64> days;
+    std::vector<qint32> days;
     std::vector<qint32> unracked;
 
     // Whether the server at this place in the pass is retired today. Only the few servers with a
@@ -970,10 +970,10 @@ QByteArray firstText(sqlite3 *db, const char *sql)
 
 // Steps a statement of (到期时间, key) rows onto the end of keys and days; each distinct text is
 // read as a date once. False when the statement fails.
-bool stepExpiries(sqlite3_stmt *stmt, std::vector<qint64> *keys, std::vector<qint64> *days)
+bool stepExpiries(sqlite3_stmt *stmt, std::vector<qint64> *keys, std::vector<qint32> *days)
 {
     QByteArray previous;
-    qint64 day = kNoDay;
+    qint32 day = kNoDay;
     bool first = true;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -981,7 +981,7 @@ bool stepExpiries(sqlite3_stmt *stmt, std::vector<qint64> *keys, std::vector<qin
         const int n = sqlite3_column_bytes(stmt, 0);
         if (first || !p || n != previous.size() || std::memcmp(p, previous.constData(), size_t(n)) != 0) {
             const QDate date = p ? utf8ToDate(p, n) : QDate();
-            day = date.isValid() ? date.toJulianDay() : kNoDay;
+            day = date.isValid() ? qint32(date.toJulianDay()) : kNoDay;
             previous = p ? QByteArray(p, n) : QByteArray();
             first = !p;
         }
@@ -997,7 +997,7 @@ bool stepExpiries(sqlite3_stmt *stmt, std::vector<qint64> *keys, std::vector<qin
 enum class IndexPart { NoText, Before, From };
 
 bool readIndexPart(sqlite3 *db, IndexPart part, const QByteArray &text, std::vector<qint64> *keys,
-                   std::vector<qint64> *days)
+                   std::vector<qint32> *days)
 {
     const QString expires = columnName(ServerField::Expires);
     const QString where = part == IndexPart::NoText   ? QStringLiteral("%1 IS NULL")
@@ -1074,7 +1074,7 @@ std::optional<QByteArray> splitText(sqlite3 *db, qint64 *keySpan)
 // The part from the split text on, read on a connection of its own, when that connection sees the
 // very file and commit the first one holds.
 bool readSecondPart(const SecondReader &reader, const QByteArray &split, std::vector<qint64> *keys,
-                    std::vector<qint64> *days)
+                    std::vector<qint32> *days)
 {
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(platform::cPath(reader.path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
@@ -1107,13 +1107,16 @@ std::optional<ExpiryPass> readExpiryPass(sqlite3 *db, const std::optional<Second
     ExpiryPass pass;
     qint64 keySpan = 0;
     const std::optional<QByteArray> split = second ? splitText(db, &keySpan) : std::nullopt;
-    std::vector<qint64> laterKeys, laterDays;
+    std::vector<qint64> laterKeys;
+    std::vector<qint32> laterDays;
     if (split) {
         // Room for every key in each part's vectors, so that nothing is moved as they fill. Room
         // left unfilled is never touched, and the system gives no page of it any memory.
         const size_t room = size_t(std::min(keySpan, kRoomMost));
-        for (std::vector<qint64> *v : {&pass.keys, &pass.days, &laterKeys, &laterDays})
-            v->reserve(room);
+        for (std::vector<qint64> *keys : {&pass.keys, &laterKeys})
+            keys->reserve(room);
+        for (std::vector<qint32> *days : {&pass.days, &laterDays})
+            days->reserve(room);
     }
     std::future<bool> later;
     if (split)
@@ -1351,7 +1354,7 @@ std::optional<ExpiryPass> broughtUpToDate(sqlite3 *db, const ExpiryPass &kept, c
         std::optional<qint64> unracked;
         if (rc == SQLITE_ROW) {
             pass.keys.push_back(key);
-            pass.days.push_back(columnDay(stmt, 0).value_or(kNoDay));
+            pass.days.push_back(qint32(columnDay(stmt, 0).value_or(kNoDay)));
             unracked = columnDay(stmt, 1);
             rc = sqlite3_step(stmt);
         }
@@ -1436,7 +1439,7 @@ std::optional<std::vector<qint64>> SqliteEngine::allKeysByExpiry(sqlite3 *db, bo
     // thousand of them, and a day's servers taken run by run, merged when there are more than one.
     // Retired servers (only one due no later than today can be) and texts that are no date go last.
     const qint64 todayDay = today.toJulianDay();
-    const std::vector<qint64> &days = pass->days;
+    const std::vector<qint32> &days = pass->days;
     const std::vector<qint64> &passKeys = pass->keys;
     struct Run {
         size_t from, to;
