@@ -209,7 +209,8 @@ void floorIndexPart(sqlite3 *db, const char *where, const std::string &text, std
 
 // As the program reads a large register's 到期时间 index: apart at a text a little before its
 // middle, found from 64 servers spread over the keys, and the later part read at once on a second
-// connection of its own, opened for it, in its own read transaction.
+// connection of its own, opened for it, in its own read transaction; each part's vectors with room
+// for every key made first.
 FloorPass floorRead(sqlite3 *db)
 {
     // In one read transaction, as the program reads both indexes as of one commit.
@@ -234,6 +235,11 @@ FloorPass floorRead(sqlite3 *db)
     const std::string split = *at;
     std::vector<qint64> laterKeys;
     std::vector<int> laterDays;
+    // Room for every key in each part, as the program makes it.
+    for (std::vector<qint64> *keys : {&pass.keys, &laterKeys})
+        keys->reserve(size_t(high - low + 1));
+    for (std::vector<int> *days : {&pass.days, &laterDays})
+        days->reserve(size_t(high - low + 1));
     const std::string path = sqlite3_db_filename(db, "main");
     std::thread later([&] {
         sqlite3 *second = nullptr;
