@@ -968,50 +968,75 @@ QByteArray firstText(sqlite3 *db, const char *sql)
     return text;
 }
 
-// Steps a statement of (到期时间, key) rows onto the end of keys and days; each distinct text is
-// read as a date once. False when the statement fails.
-bool stepExpiries(sqlite3_stmt *stmt, std::vector<qint64> *keys, std::vector<qint32> *days)
-{
+// Takes (到期时间, key) pairs in the index's order onto the end of keys and days; each distinct text
+// is read as a date once.
+struct ExpiryTaker {
+    std::vector<qint64> *keys;
+    std::vector<qint32> *days;
     QByteArray previous;
     qint32 day = kNoDay;
     bool first = true;
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
-        const int n = sqlite3_column_bytes(stmt, 0);
+
+    void take(const char *p, int n, qint64 key)
+    {
         if (first || !p || n != previous.size() || std::memcmp(p, previous.constData(), size_t(n)) != 0) {
             const QDate date = p ? utf8ToDate(p, n) : QDate();
             day = date.isValid() ? qint32(date.toJulianDay()) : kNoDay;
             previous = p ? QByteArray(p, n) : QByteArray();
             first = !p;
         }
-        keys->push_back(sqlite3_column_int64(stmt, 1));
+        keys->push_back(key);
         days->push_back(day);
     }
-    return rc == SQLITE_DONE;
+};
+
+// kavro_take_expiry(taker, text, key): the pair taken by the taker bound to the statement, inside
+// SQLite's own loop over the index, so that no row comes back to be stepped; always false.
+constexpr char kTakerType[] = "kavro_expiry_taker";
+
+void sqlTakeExpiry(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    if (auto *taker = static_cast<ExpiryTaker *>(sqlite3_value_pointer(argv[0], kTakerType)))
+        taker->take(reinterpret_cast<const char *>(sqlite3_value_text(argv[1])), sqlite3_value_bytes(argv[1]),
+                    sqlite3_value_int64(argv[2]));
+    sqlite3_result_int(context, 0);
 }
 
-// A part of the 到期时间 index in its order: its servers with no text (which the index puts first),
-// or those whose text sorts before a given one, or not before it. Each part is a range of the index,
-// read with no test of its own on each row.
-enum class IndexPart { NoText, Before, From };
+// Only for statements this program prepares: no schema, trigger or view can call it.
+void addTakeExpiry(sqlite3 *db)
+{
+    sqlite3_create_function_v2(db, "kavro_take_expiry", 3, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, sqlTakeExpiry,
+                               nullptr, nullptr, nullptr);
+}
+
+// A part of the 到期时间 index in its order: the whole index, its servers with no text (which the
+// index puts first), or those whose text sorts before a given one, or not before it. Each part is a
+// range of the index, read with no test of its own on each row, its pairs taken as SQLite reads
+// them (kavro_take_expiry).
+enum class IndexPart { Whole, NoText, Before, From };
 
 bool readIndexPart(sqlite3 *db, IndexPart part, const QByteArray &text, std::vector<qint64> *keys,
                    std::vector<qint32> *days)
 {
     const QString expires = columnName(ServerField::Expires);
-    const QString where = part == IndexPart::NoText   ? QStringLiteral("%1 IS NULL")
-                          : part == IndexPart::Before ? QStringLiteral("%1 < ?1")
-                                                      : QStringLiteral("%1 >= ?1");
-    sqlite3_stmt *stmt = prepared(db, QStringLiteral("SELECT %2, rowid FROM %1 INDEXED BY %1_%2 WHERE %3")
-                                          .arg(serverTable().name, expires, where.arg(expires)));
+    const QString range = part == IndexPart::Whole    ? QString()
+                          : part == IndexPart::NoText ? QStringLiteral("%1 IS NULL AND ")
+                          : part == IndexPart::Before ? QStringLiteral("%1 < ?2 AND ")
+                                                      : QStringLiteral("%1 >= ?2 AND ");
+    sqlite3_stmt *stmt =
+        prepared(db, QStringLiteral("SELECT 1 FROM %1 INDEXED BY %1_%2 WHERE %3kavro_take_expiry(?1, %2, rowid)")
+                         .arg(serverTable().name, expires, range.arg(expires)));
     if (!stmt)
         return false;
-    if (part != IndexPart::NoText)
-        sqlite3_bind_text(stmt, 1, text.constData(), int(text.size()), SQLITE_STATIC);
-    const bool done = stepExpiries(stmt, keys, days);
+    ExpiryTaker taker{keys, days, {}, kNoDay, true};
+    sqlite3_bind_pointer(stmt, 1, &taker, kTakerType, nullptr);
+    if (part == IndexPart::Before || part == IndexPart::From)
+        sqlite3_bind_text(stmt, 2, text.constData(), int(text.size()), SQLITE_STATIC);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
     sqlite3_finalize(stmt);
-    return done;
+    return rc == SQLITE_DONE;
 }
 
 // Where a file's pass may be read in two parts at once, the second on a connection of its own: a
@@ -1083,6 +1108,7 @@ bool readSecondPart(const SecondReader &reader, const QByteArray &split, std::ve
         return false;
     }
     bool done = false;
+    addTakeExpiry(db);
     // Reading the schema's version takes the read lock; it fails at once should a writer wait.
     if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
         !firstText(db, "PRAGMA main.schema_version").isNull()) {
@@ -1135,14 +1161,9 @@ std::optional<ExpiryPass> readExpiryPass(sqlite3 *db, const std::optional<Second
         return std::nullopt;
     pass.unracked = std::move(*unracked);
     if (!split) {
-        const QString expires = columnName(ServerField::Expires);
-        sqlite3_stmt *stmt =
-            prepared(db, QStringLiteral("SELECT %2, rowid FROM %1 INDEXED BY %1_%2").arg(serverTable().name, expires));
-        if (!stmt)
+        if (!readIndexPart(db, IndexPart::Whole, {}, &pass.keys, &pass.days))
             return std::nullopt;
-        const bool done = stepExpiries(stmt, &pass.keys, &pass.days);
-        sqlite3_finalize(stmt);
-        return done ? std::optional<ExpiryPass>(std::move(pass)) : std::nullopt;
+        return pass;
     }
     if (!readIndexPart(db, IndexPart::NoText, {}, &pass.keys, &pass.days) ||
         !readIndexPart(db, IndexPart::Before, *split, &pass.keys, &pass.days))
@@ -1493,6 +1514,7 @@ Read<ExpirySummary> SqliteEngine::expirySummary(const QDate &today)
     sqlite3 *db = handle();
     if (!db)
         return RegisterEngine::expirySummary(today);
+    registerFunctions(db);
     Read<ExpirySummary> out;
     // From the indexes of the two dates when the register has them (no row of the table read).
     if (const std::shared_ptr<const ExpiryPass> pass =
@@ -1556,6 +1578,7 @@ void SqliteEngine::registerFunctions(sqlite3 *db)
     sqlite3_create_function_v2(db, "kavro_sortkey", 1, flags, nullptr, sqlSortKey, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "kavro_ipv4", 1, flags, nullptr, sqlIpv4, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "kavro_contains", -1, flags, nullptr, sqlContains, nullptr, nullptr, nullptr);
+    addTakeExpiry(db);
     sqlite3_create_module_v2(db, kRowsModule, &kRowsTable, nullptr, nullptr);
     m_functionsOn = db;
 }
