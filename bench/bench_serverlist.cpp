@@ -178,32 +178,44 @@ struct FloorPass {
     }
 };
 
-// Steps (到期时间, key) rows onto the end of keys and days, each distinct text read once.
-void floorStepExpiries(sqlite3_stmt *stmt, std::vector<qint64> *keys, std::vector<int> *days)
-{
+// Takes (到期时间, key) pairs onto the end of keys and days, each distinct text read once: called
+// by SQLite for each entry of the index as it reads it, as the program has it called.
+struct FloorTaker {
+    std::vector<qint64> *keys;
+    std::vector<int> *days;
     std::string previous;
     int day = INT_MAX;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        const auto *p = sqlite3_column_text(stmt, 0);
-        const int n = sqlite3_column_bytes(stmt, 0);
-        if (previous.size() != size_t(n) || std::memcmp(previous.data(), p, size_t(n)) != 0) {
-            previous.assign(reinterpret_cast<const char *>(p), size_t(n));
-            day = floorDay(p, n);
-        }
-        keys->push_back(sqlite3_column_int64(stmt, 1));
-        days->push_back(day);
+};
+
+void floorTake(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    auto *t = static_cast<FloorTaker *>(sqlite3_value_pointer(argv[0], "floor_taker"));
+    const auto *p = sqlite3_value_text(argv[1]);
+    const int n = sqlite3_value_bytes(argv[1]);
+    if (t->previous.size() != size_t(n) || std::memcmp(t->previous.data(), p, size_t(n)) != 0) {
+        t->previous.assign(reinterpret_cast<const char *>(p), size_t(n));
+        t->day = floorDay(p, n);
     }
+    t->keys->push_back(sqlite3_value_int64(argv[2]));
+    t->days->push_back(t->day);
+    sqlite3_result_int(context, 0);
 }
 
 // One part of the 到期时间 index: the NULLs, or the texts before or from a text.
 void floorIndexPart(sqlite3 *db, const char *where, const std::string &text, std::vector<qint64> *keys,
                     std::vector<int> *days)
 {
+    sqlite3_create_function_v2(db, "floor_take", 3, SQLITE_UTF8, nullptr, floorTake, nullptr, nullptr, nullptr);
     sqlite3_stmt *stmt = nullptr;
-    const std::string sql = std::string("SELECT F_DQ, rowid FROM data INDEXED BY data_F_DQ WHERE ") + where;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    const std::string sql =
+        std::string("SELECT 1 FROM data INDEXED BY data_F_DQ WHERE ") + where + " AND floor_take(?2, F_DQ, rowid)";
+    mustHold(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK,
+             QStringLiteral("the floor's index read: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+    FloorTaker taker{keys, days, {}, INT_MAX};
     sqlite3_bind_text(stmt, 1, text.data(), int(text.size()), SQLITE_STATIC);
-    floorStepExpiries(stmt, keys, days);
+    sqlite3_bind_pointer(stmt, 2, &taker, "floor_taker", nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+    }
     sqlite3_finalize(stmt);
 }
 
