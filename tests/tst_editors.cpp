@@ -1268,7 +1268,7 @@ void TstEditors::windowsMadeAheadListTheCustomersAsStored()
     if (!change.isEmpty())
         QVERIFY(m_reg->exec(change));
     QStringList stored{QStringLiteral("请选择客户")};
-    for (const QStringList &row : m_reg->rows("SELECT K_KH FROM kehu ORDER BY rowid"))
+    for (const QStringList &row : m_reg->rows("SELECT K_KH FROM kehu ORDER BY " + TempRegister::keyColumn("kehu")))
         stored << row.first();
     auto listed = [](QComboBox *box) {
         QStringList names;
