@@ -13,7 +13,12 @@
 //          carrying the values it was read with;
 //   two programs: two connections (threads) each modifying random servers of the same 50, 500
 //          times each, read-modify-write without pause; every save reported stored must be stored,
-//          every refused save reported - on PostgreSQL and on an SQLite file.
+//          every refused save reported - on PostgreSQL and on an SQLite file;
+//   sheet import: up to 100,000 of the file's servers stored as 导入表格 stores a sheet's (one
+//          transaction, by COPY) into a new register as kavro-db init makes it, its customers there
+//          already, against COPY text made by hand into the same; then that COPY with the text index,
+//          the history's trigger and the column indexes taken away in turn, what each costs a row.
+// The cluster's version and speed settings are printed first.
 #include "benchdata.h"
 #include "core/engine/engine.h"
 #include "core/engine/schemaddl.h"
@@ -301,6 +306,39 @@ private:
     std::thread m_thread;
 };
 
+// One field of COPY's text format, escaped by hand.
+void appendCopyText(QByteArray &buffer, const char *p, const char *end)
+{
+    for (const char *run = p;; ++p) {
+        if (p == end || *p == '\\' || *p == '\t' || *p == '\n' || *p == '\r') {
+            buffer.append(run, p - run);
+            if (p == end)
+                return;
+            buffer += '\\';
+            buffer += *p == '\\' ? '\\' : *p == '\t' ? 't' : *p == '\n' ? 'n' : 'r';
+            run = p + 1;
+        }
+    }
+}
+
+// Ends a COPY, every result read; the work must have been done.
+void endCopy(PGconn *to)
+{
+    PQputCopyEnd(to, nullptr);
+    while (PGresult *r = PQgetResult(to)) {
+        mustHold(PQresultStatus(r) == PGRES_COMMAND_OK, QString::fromUtf8(PQresultErrorMessage(r)));
+        PQclear(r);
+    }
+}
+
+void commitAndClose(PGconn *to)
+{
+    PGresult *r = PQexec(to, "COMMIT");
+    mustHold(PQresultStatus(r) == PGRES_COMMAND_OK, QString::fromUtf8(PQerrorMessage(to)));
+    PQclear(r);
+    PQfinish(to);
+}
+
 // The floor: the same reads by the sqlite3 C API, the same COPY text made by hand and sent by libpq
 // from a thread of its own while the next chunk is made, as the program does.
 qint64 floorRecords(const QString &file, const QString &uri)
@@ -329,17 +367,7 @@ qint64 floorRecords(const QString &file, const QString &uri)
                     continue;
                 }
                 const char *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
-                const char *end = p + sqlite3_column_bytes(stmt, c);
-                for (const char *run = p;; ++p) {
-                    if (p == end || *p == '\\' || *p == '\t' || *p == '\n' || *p == '\r') {
-                        buffer.append(run, p - run);
-                        if (p == end)
-                            break;
-                        buffer += '\\';
-                        buffer += *p == '\\' ? '\\' : *p == '\t' ? 't' : *p == '\n' ? 'n' : 'r';
-                        run = p + 1;
-                    }
-                }
+                appendCopyText(buffer, p, p + sqlite3_column_bytes(stmt, c));
             }
             buffer += '\n';
             ++rows;
@@ -348,19 +376,156 @@ qint64 floorRecords(const QString &file, const QString &uri)
         }
         sender.hand(&buffer);
         sender.wait();
-        PQputCopyEnd(to, nullptr);
-        while (PGresult *r = PQgetResult(to)) {
-            mustHold(PQresultStatus(r) == PGRES_COMMAND_OK, QString::fromUtf8(PQresultErrorMessage(r)));
-            PQclear(r);
-        }
+        endCopy(to);
         sqlite3_finalize(stmt);
     }
-    PGresult *r = PQexec(to, "COMMIT");
-    mustHold(PQresultStatus(r) == PGRES_COMMAND_OK, QString::fromUtf8(PQerrorMessage(to)));
-    PQclear(r);
-    PQfinish(to);
+    commitAndClose(to);
     sqlite3_close(from);
     return rows;
+}
+
+// A sheet's servers on PostgreSQL: what 导入表格 and kavro-db import-sheet store, into a new
+// register as kavro-db init makes it (text index, history), its customers already there.
+const char *const kSheetColumns = "F_KH, F_BH, F_IP, F_JG, F_SJ, F_DQ, F_XJ, F_BZ";
+
+// A new register for one import; undo names what is taken away from it before the rows go in.
+QString sheetRegister(const QString &host, const QStringList &customers, const char *undo)
+{
+    const QString name = QStringLiteral("kavro_sheet");
+    mustHold(createDatabase(host, name), QStringLiteral("the sheet's database"));
+    const QString uri = uriFor(host, name);
+    QString error;
+    mustHold(initRegisterDatabase(uri, &error), error);
+    {
+        RegisterDb db;
+        mustHold(db.open(uri).ok(), QStringLiteral("the sheet's register"));
+        for (const QString &c : customers)
+            mustHold(db.addCustomer(c, QString()).ok(), QStringLiteral("customer %1").arg(c));
+    }
+    if (*undo) {
+        PGconn *c = PQconnectdb(uri.toUtf8().constData());
+        PGresult *r = PQexec(c, undo);
+        mustHold(PQresultStatus(r) == PGRES_COMMAND_OK, QString::fromUtf8(PQerrorMessage(c)));
+        PQclear(r);
+        PQfinish(c);
+    }
+    return uri;
+}
+
+// The floor: the servers as COPY text made by hand, sent by libpq from a thread of its own while
+// the next chunk is made, in one transaction; the register's triggers and indexes do the rest.
+void sheetFloor(const QString &uri, const std::vector<ServerRecord> &servers)
+{
+    PGconn *to = PQconnectdb(uri.toUtf8().constData());
+    PQclear(PQexec(to, "BEGIN"));
+    PQclear(PQexec(to, QByteArray("COPY data (") + kSheetColumns + ") FROM STDIN"));
+    QByteArray buffer;
+    {
+        FloorSender sender(to);
+        for (const ServerRecord &s : servers) {
+            const QString *fields[] = {&s.customer, &s.number,  &s.ip,       &s.cabinet,
+                                       &s.racked,   &s.expires, &s.unracked, &s.remark};
+            for (const QString *f : fields) {
+                if (f != fields[0])
+                    buffer += '\t';
+                const QByteArray text = f->toUtf8();
+                appendCopyText(buffer, text.constData(), text.constData() + text.size());
+            }
+            buffer += '\n';
+            if (buffer.size() >= (1 << 18))
+                sender.hand(&buffer);
+        }
+        sender.hand(&buffer);
+        sender.wait();
+    }
+    endCopy(to);
+    commitAndClose(to);
+}
+
+qint64 storedServers(const QString &uri)
+{
+    PGconn *c = PQconnectdb(uri.toUtf8().constData());
+    PGresult *r = PQexec(c, "SELECT count(*) FROM data");
+    const qint64 n = PQresultStatus(r) == PGRES_TUPLES_OK ? QByteArray(PQgetvalue(r, 0, 0)).toLongLong() : -1;
+    PQclear(r);
+    PQfinish(c);
+    return n;
+}
+
+// The import against its floor, then the floor again with the text index, the history's trigger and
+// the column indexes taken away in turn: what each costs a row.
+void sheetImport(const QString &host, const QString &file)
+{
+    std::vector<ServerRecord> servers;
+    QStringList customers;
+    {
+        RegisterDb from;
+        mustHold(from.open(file).ok(), QStringLiteral("the bench's file"));
+        std::vector<qint64> keys = from.serverKeys(ServerQuery::all()).value;
+        keys.resize(std::min<size_t>(keys.size(), 100000)); // a large sheet; the text index's price is per row
+        servers = from.servers(keys).value;
+        QSet<QString> seen;
+        for (ServerRecord &s : servers) {
+            s.key = -1;
+            if (!seen.contains(s.customer)) {
+                seen.insert(s.customer);
+                customers << s.customer;
+            }
+        }
+    }
+    const qint64 base = storedServers(sheetRegister(host, customers, ""));
+    auto stored = [&](const QString &uri) {
+        mustHold(storedServers(uri) == base + qint64(servers.size()), QStringLiteral("the servers stored"));
+    };
+    Times program, floor;
+    for (int run = 0; run < 5; ++run) {
+        auto one = [&] {
+            const QString uri = sheetRegister(host, customers, "");
+            RegisterDb db;
+            mustHold(db.open(uri).ok(), QStringLiteral("the sheet's register"));
+            Status s;
+            program.ms.push_back(timeMs([&] { s = db.addServersWithCustomers(servers, {}); }));
+            mustHold(s.ok(), s.reason);
+            db.close();
+            stored(uri);
+        };
+        auto two = [&] {
+            const QString uri = sheetRegister(host, customers, "");
+            floor.ms.push_back(timeMs([&] { sheetFloor(uri, servers); }));
+            stored(uri);
+        };
+        inTurn(run, one, two);
+    }
+    const int rows = int(servers.size());
+    report("PostgreSQL sheet import", rows, program, floor);
+    std::printf("PostgreSQL sheet import %d: %.0f rows/s (floor %.0f rows/s)\n", rows, rows / program.median() * 1000.0,
+                rows / floor.median() * 1000.0);
+
+    // What the register makes the server do for each row: the floor's COPY again, one thing fewer each time.
+    const char *dropText = "DROP INDEX data_text";
+    const char *dropHistory = "DROP INDEX data_text; DROP TRIGGER data_jilu_added ON data";
+    const char *dropAll = "DROP TRIGGER data_jilu_added ON data; DO $$ DECLARE i text; BEGIN FOR i IN SELECT "
+                          "indexname FROM pg_indexes WHERE schemaname = current_schema() AND tablename = 'data' AND "
+                          "indexname <> 'data_pkey' LOOP EXECUTE 'DROP INDEX ' || quote_ident(i); END LOOP; END $$";
+    const std::pair<const char *, const char *> less[] = {
+        {"without the text index", dropText},
+        {"without the text index and the history", dropHistory},
+        {"into the table and its key alone", dropAll},
+    };
+    std::vector<Times> lessTimes(std::size(less));
+    for (int run = 0; run < 3; ++run)
+        for (size_t i = 0; i < std::size(less); ++i) {
+            const QString uri = sheetRegister(host, customers, less[i].second);
+            lessTimes[i].ms.push_back(timeMs([&] { sheetFloor(uri, servers); }));
+            stored(uri);
+        }
+    for (size_t i = 0; i < std::size(less); ++i) {
+        const Times &t = lessTimes[i];
+        std::printf("sheet COPY by hand %s %d: median %.0f ms (min %.0f, max %.0f), %.0f rows/s, %.1f us a row "
+                    "less than the floor\n",
+                    less[i].first, rows, t.median(), t.min(), t.max(), rows / t.median() * 1000.0,
+                    (floor.median() - t.median()) * 1000.0 / rows);
+    }
 }
 } // namespace
 
@@ -383,6 +548,18 @@ int main(int argc, char **argv)
     if (!createDatabase(host, QStringLiteral("kavro_bench")))
         return 1;
     const QString uri = uriFor(host, QStringLiteral("kavro_bench"));
+    {
+        // The figures below hold for this cluster's settings only.
+        PGconn *c = PQconnectdb(uri.toUtf8().constData());
+        PGresult *r = PQexec(c, "SELECT version(), string_agg(name || '=' || current_setting(name), ', ' "
+                                "ORDER BY name) FROM pg_settings WHERE name IN ('fsync', 'synchronous_commit', "
+                                "'full_page_writes', 'shared_buffers', 'work_mem', 'maintenance_work_mem', "
+                                "'max_wal_size', 'gin_pending_list_limit')");
+        if (PQresultStatus(r) == PGRES_TUPLES_OK)
+            std::printf("cluster: %s\ncluster settings: %s\n", PQgetvalue(r, 0, 0), PQgetvalue(r, 0, 1));
+        PQclear(r);
+        PQfinish(c);
+    }
     CopyReport copied;
     const double copyMs = timeMs([&] {
         const Status s = copyRegister(file, uri, &copied);
@@ -413,6 +590,8 @@ int main(int argc, char **argv)
                     "history entries)\n",
                     servers, double(rows) / program.median() * 1000.0, rows);
     }
+    sheetImport(host, file);
+
     PGconn *floorConn = PQconnectdb(uri.toUtf8().constData());
     PQclear(PQexec(floorConn, "VACUUM ANALYZE"));
 
