@@ -147,6 +147,11 @@ void useStartingConsole()
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
+bool othersMayDeleteOpenFiles()
+{
+    return false;
+}
+
 bool stdinIsTerminal()
 {
     return _isatty(_fileno(stdin));
@@ -233,6 +238,11 @@ const char *findBytes(const char *bytes, size_t size, const char *needle, size_t
 }
 
 void useStartingConsole() {}
+
+bool othersMayDeleteOpenFiles()
+{
+    return true;
+}
 
 bool stdinIsTerminal()
 {

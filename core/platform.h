@@ -33,6 +33,11 @@ std::optional<QByteArray> toGbk(QStringView text);
 // GB18030 bytes (which cover GBK) as text; none when this system cannot decode them.
 std::optional<QString> fromGb18030(QByteArrayView bytes);
 
+// Whether another program may delete a file while this one holds it open. Where it may not
+// (Windows), a journal SQLite keeps beside a register stays open between saves, and every other
+// program that deletes its journal at commit (SQLite's default) would fail to save.
+bool othersMayDeleteOpenFiles();
+
 // The name of the account the program runs under.
 QString accountName();
 

@@ -324,13 +324,16 @@ void TstBackup::check()
         QVERIFY(digest(copy) != digest(path)); // the copy holds part of the save
         path = copy;
     } else if (damage.startsWith("saved")) {
-        RegisterDb db;
-        QVERIFY(db.open(path).ok());
-        ServerRecord server;
-        server.ip = QStringLiteral("10.1.1.1");
-        server.customer = QStringLiteral("默认客户");
-        QVERIFY(db.addServer(server).status.ok());
-        db.close();
+        // A finished save by a program that keeps its journal, as this one does where the system
+        // allows it, on any system.
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open_v2(platform::cPath(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db,
+                              "PRAGMA journal_mode = PERSIST; INSERT INTO data (F_KH, F_IP) VALUES ('默认客户', "
+                              "'10.1.1.1')",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
         QVERIFY(QFileInfo(path + "-journal").size() > 0);
     }
     if (damage.endsWith("page") || damage == "truncate" || damage == "text") {

@@ -62,6 +62,7 @@ private slots:
     void failedReadsComeBackWithTheirReason();
     void layerStoresAndReadsRecords();
     void twoProgramsSavingOneServer();
+    void anotherProgramSavesWhileTheRegisterIsOpen();
     void customerNumberTakenMeanwhileIsDrawnAgain();
     void twoDesksAddingOneCustomerName();
     void openingUnderALockOpensEveryPathOrNone();
@@ -581,6 +582,36 @@ void TstStore::twoProgramsSavingOneServer()
     QVERIFY(second.updateServer(b, true, &fresh).ok());
     QVERIFY(reg.exec("DELETE FROM data"));
     QCOMPARE(first.updateServer(a, true, &fresh).fault, Fault::NotFound);
+}
+
+void TstStore::anotherProgramSavesWhileTheRegisterIsOpen()
+{
+    // Another program on the file (SQLite's default journal mode: deleted at each commit) saves
+    // between this program's saves, and each sees the other's.
+    TempRegister reg;
+    if (TempRegister::onServer())
+        QSKIP("a file's journal");
+    RegisterDb db;
+    QVERIFY(db.open(reg.dbPath()).ok());
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open_v2(platform::cPath(reg.dbPath()).constData(), &other, SQLITE_OPEN_READWRITE, nullptr),
+             SQLITE_OK);
+    sqlite3_busy_timeout(other, 5000);
+    for (int round = 0; round < 3; ++round) {
+        ServerRecord mine;
+        mine.ip = QStringLiteral("10.0.1.%1").arg(round);
+        QVERIFY(db.addServer(mine).ok());
+        // Kept beside the file only where the other program may still delete it.
+        QCOMPARE(QFile::exists(reg.dbPath() + "-journal"), platform::othersMayDeleteOpenFiles());
+        const QByteArray theirs = QStringLiteral("INSERT INTO data (F_IP) VALUES ('10.0.2.%1')").arg(round).toUtf8();
+        QCOMPARE(sqlite3_exec(other, theirs.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        const Read<std::vector<qint64>> keys = db.serverKeys(ServerQuery::all());
+        QVERIFY(keys.ok());
+        QCOMPARE(int(keys.value.size()), 2 * (round + 1));
+    }
+    sqlite3_close(other);
+    db.close();
+    QCOMPARE(reg.rows("SELECT count(*) FROM data"), QList<QStringList>{{"6"}});
 }
 
 void TstStore::customerNumberTakenMeanwhileIsDrawnAgain()

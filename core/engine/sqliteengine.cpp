@@ -420,9 +420,11 @@ bool SqliteEngine::afterOpen(QString *)
     // it for the next save to make again: every save would otherwise wait for the folder to be
     // synced as well (a fifth of a save on a plain disk). SQLite reads such a journal as no
     // journal, in any program; one a large transaction grew is cut back afterwards. A file another
-    // program put in WAL mode is left in it.
+    // program put in WAL mode is left in it. Not where an open file cannot be deleted: SQLite then
+    // holds the kept journal open between saves, and any other program in SQLite's default mode
+    // could no longer save (its commit deletes the journal); such a system syncs no folder anyway.
     QSqlQuery mode(database());
-    if (mode.exec(QStringLiteral("PRAGMA main.journal_mode")) && mode.next() &&
+    if (platform::othersMayDeleteOpenFiles() && mode.exec(QStringLiteral("PRAGMA main.journal_mode")) && mode.next() &&
         mode.value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0) {
         mode.exec(QStringLiteral("PRAGMA main.journal_mode = PERSIST"));
         mode.exec(QStringLiteral("PRAGMA main.journal_size_limit = %1").arg(kKeptJournalBytes));
