@@ -1022,12 +1022,12 @@ bool readIndexPart(sqlite3 *db, IndexPart part, const QByteArray &text, std::vec
 {
     const QString expires = columnName(ServerField::Expires);
     const QString range = part == IndexPart::Whole    ? QString()
-                          : part == IndexPart::NoText ? QStringLiteral("%1 IS NULL AND ")
-                          : part == IndexPart::Before ? QStringLiteral("%1 < ?2 AND ")
-                                                      : QStringLiteral("%1 >= ?2 AND ");
+                          : part == IndexPart::NoText ? expires + QLatin1String(" IS NULL AND ")
+                          : part == IndexPart::Before ? expires + QLatin1String(" < ?2 AND ")
+                                                      : expires + QLatin1String(" >= ?2 AND ");
     sqlite3_stmt *stmt =
         prepared(db, QStringLiteral("SELECT 1 FROM %1 INDEXED BY %1_%2 WHERE %3kavro_take_expiry(?1, %2, rowid)")
-                         .arg(serverTable().name, expires, range.arg(expires)));
+                         .arg(serverTable().name, expires, range));
     if (!stmt)
         return false;
     ExpiryTaker taker{keys, days, {}, kNoDay, true};
