@@ -46,10 +46,16 @@ int run(const QStringList &args, QString *out = nullptr, const QString &shellPre
     }
     p.write(typed);
     p.closeWriteChannel(); // nothing more typed: a command that asks for a password reads the end
-    p.waitForFinished(120000);
+    // One that has not ended (or not started) is no exit code of its own, never a 0.
+    const bool ended = p.waitForFinished(120000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished();
+    }
     if (out)
-        *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()) +
+               (ended ? QString() : QStringLiteral("\n[not ended after 2 minutes: %1]").arg(p.errorString()));
+    return ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
 // Rows with remarks of a few kilobytes, so that copies take many pages.

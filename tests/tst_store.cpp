@@ -588,9 +588,8 @@ void TstStore::anotherProgramSavesWhileTheRegisterIsOpen()
 {
     // Another program on the file (SQLite's default journal mode: deleted at each commit) saves
     // between this program's saves, and each sees the other's.
+    SQLITE_FILE_ONLY();
     TempRegister reg;
-    if (TempRegister::onServer())
-        QSKIP("a file's journal");
     RegisterDb db;
     QVERIFY(db.open(reg.dbPath()).ok());
     sqlite3 *other = nullptr;
