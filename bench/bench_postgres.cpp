@@ -402,13 +402,16 @@ QString sheetRegister(const QString &host, const QStringList &customers, const c
         for (const QString &c : customers)
             mustHold(db.addCustomer(c, QString()).ok(), QStringLiteral("customer %1").arg(c));
     }
-    if (*undo) {
-        PGconn *c = PQconnectdb(uri.toUtf8().constData());
-        PGresult *r = PQexec(c, undo);
+    // Each import starts from a checkpoint, so that none pays for the log the one before it wrote.
+    PGconn *c = PQconnectdb(uri.toUtf8().constData());
+    for (const char *sql : {undo, "CHECKPOINT"}) {
+        if (!*sql)
+            continue;
+        PGresult *r = PQexec(c, sql);
         mustHold(PQresultStatus(r) == PGRES_COMMAND_OK, QString::fromUtf8(PQerrorMessage(c)));
         PQclear(r);
-        PQfinish(c);
     }
+    PQfinish(c);
     return uri;
 }
 
@@ -478,7 +481,7 @@ void sheetImport(const QString &host, const QString &file)
         mustHold(storedServers(uri) == base + qint64(servers.size()), QStringLiteral("the servers stored"));
     };
     Times program, floor;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 7; ++run) {
         auto one = [&] {
             const QString uri = sheetRegister(host, customers, "");
             RegisterDb db;
