@@ -77,6 +77,13 @@ Renewal RenewDialog::renewal() const
     return r;
 }
 
+void RenewDialog::accept()
+{
+    if (m_set->isChecked() && m_date->refuseNotADate(this, BulkTexts::notADateAdvice))
+        return;
+    QDialog::accept();
+}
+
 CustomerDialog::CustomerDialog(int servers, const QStringList &customers, QWidget *parent)
     : QDialog(parent), m_customers(customers)
 {
@@ -117,4 +124,11 @@ RetireDialog::RetireDialog(int servers, QWidget *parent) : QDialog(parent)
 QDate RetireDialog::date() const
 {
     return m_date->isBlank() || m_date->notADate() ? QDate() : m_date->date();
+}
+
+void RetireDialog::accept()
+{
+    if (m_date->refuseNotADate(this, BulkTexts::notADateAdvice))
+        return;
+    QDialog::accept();
 }

@@ -16,6 +16,8 @@ class RenewDialog : public QDialog {
 public:
     RenewDialog(int servers, QWidget *parent = nullptr);
     Renewal renewal() const;
+    // 确定 is refused while the date box holds a text that is no date.
+    void accept() override;
 
 private:
     QRadioButton *m_extend = nullptr;
@@ -45,6 +47,7 @@ public:
     RetireDialog(int servers, QWidget *parent = nullptr);
     // Invalid when the box was emptied.
     QDate date() const;
+    void accept() override;
 
 private:
     DateBox *m_date = nullptr;

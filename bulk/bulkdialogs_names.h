@@ -26,5 +26,6 @@ inline const QString years = QStringLiteral("年");
 inline const QString customerTitle = QStringLiteral("更改所选服务器的客户");
 inline const QString customerPrompt = QStringLiteral("把选中的 %1 台服务器改为属于：");
 inline const QString retireTitle = QStringLiteral("下架所选服务器");
+inline const QString notADateAdvice = QStringLiteral("请改为日期后再确定！"); // after "到期日期“…”不是日期，"
 inline const QString retirePrompt = QStringLiteral("选中的 %1 台服务器的下架时间（到期时间在此之后的，改为同一天）：");
 } // namespace BulkTexts

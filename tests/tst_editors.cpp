@@ -1,4 +1,6 @@
 // The server add and modify windows, driven on a temporary register.
+#include "bulk/bulkdialogs.h"
+#include "bulk/bulkdialogs_names.h"
 #include "core/appstate.h"
 #include "core/datetext.h"
 #include "core/records.h"
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -106,6 +109,8 @@ private slots:
     void datesTypeWhole_data();
     void datesTypeWhole();
     void addWindowKeysAndEmptiedDate();
+    void typedDateIsTheDateStored_data();
+    void typedDateIsTheDateStored();
     void typedCustomerMustNameOne_data();
     void typedCustomerMustNameOne();
     void typedEditKeptAfterAnotherProgramSaved();
@@ -1057,6 +1062,128 @@ void TstEditors::datesTypeWhole()
         QCOMPARE(box->text().trimmed(), QString());
     Form{w}.press();
     QCOMPARE(serverRow(*m_reg, "10.0.0.1").value(5), stored);
+}
+
+void TstEditors::typedDateIsTheDateStored_data()
+{
+    // Every date box, reached by Tab as an operator reaches it, a text typed key by key, then Enter.
+    QTest::addColumn<QString>("window"); // modify (server 10.0.0.1), add, renew or retire
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // empty: refused, naming the box
+    const QList<std::pair<QString, QString>> boxes{
+        {"modify", N::racked}, {"modify", N::expires},     {"modify", N::unracked},           {"add", N::expires},
+        {"add", N::unracked},  {"renew", BulkNames::date}, {"retire", BulkNames::retireDate},
+    };
+    const QList<std::pair<QString, QString>> cases{
+        {"2029-06-30", "2029-06-30"},
+        {"2029/6/30", "2029-06-30"},
+        {"20290630", "2029-06-30"},
+        {"2029年6月30日", "2029-06-30"},
+        {"２０２９－０６－３０", "2029-06-30"},
+        {"2027-13-45", ""},
+        {"20271315", ""},
+        {"27/3/5", ""},
+        {"2027-02-30", ""},
+    };
+    for (const auto &[window, box] : boxes)
+        for (const auto &[typed, stored] : cases)
+            QTest::addRow("%s %s %s", qPrintable(window), qPrintable(box), qPrintable(typed))
+                << window << box << typed << stored;
+}
+
+void TstEditors::typedDateIsTheDateStored()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    const int column = QStringList{N::racked, N::expires, N::unracked}.indexOf(box) + 4;
+    std::unique_ptr<QDialog> dialog;
+    std::unique_ptr<ServerAddWindow> addWindow;
+    QWidget *w = nullptr;
+    QWidget *start = nullptr; // where the operator starts tabbing from
+    if (window == "modify") {
+        w = openEditor("10.0.0.1"); // 2008-11-23, 2009-11-23, 2010-01-05
+        start = Form{w}.customer();
+    } else if (window == "add") {
+        addWindow = m_main->makeAddWindow();
+        w = addWindow.get();
+        Form{w}.fill("甲公司", "N9", "10.0.9.9", "C9", "");
+        start = Form{w}.customer();
+    } else {
+        if (window == "renew")
+            dialog = std::make_unique<RenewDialog>(3);
+        else
+            dialog = std::make_unique<RetireDialog>(3);
+        w = dialog.get();
+        if (auto *set = w->findChild<QRadioButton *>(BulkNames::setChoice)) {
+            set->click();
+            start = set;
+        } else {
+            start = child<QPushButton>(w, BulkNames::okButton);
+        }
+    }
+    QVERIFY(w);
+    const QStringList before = serverRow(*m_reg, "10.0.0.1");
+    w->show();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    auto *target = child<DateBox>(w, box);
+    start->setFocus();
+    for (int i = 0; i < 12 && QApplication::focusWidget() != target; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), target);
+    typeInto(target, typed);
+    QCOMPARE(target->findChild<QLineEdit *>()->text(), typed); // shown as typed, nothing spilled
+    MessageBox::setNextAnswer(MsgAnswer::No);                  // the add window asks whether to add another
+    const qsizetype messages = MessageBox::shown().size();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+    if (stored.isEmpty()) {
+        // Refused, naming this box; the box keeps the text, tinted, however focus comes and goes.
+        QCOMPARE(MessageBox::shown().size(), messages + 1);
+        QVERIFY2(MessageBox::shown().last().text.startsWith(
+                     QStringLiteral("%1“%2”不是日期").arg(target->accessibleName(), typed)),
+                 qPrintable(MessageBox::shown().last().text));
+        QVERIFY(w->isVisible());
+        QCOMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), target);
+        QCOMPARE(target->findChild<QLineEdit *>()->text(), typed);
+        QCOMPARE(target->notADate(), std::optional<QString>(typed));
+        QTest::keyClick(target, Qt::Key_Backtab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(target->findChild<QLineEdit *>()->text(), typed);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(MessageBox::shown().size(), messages + 2);
+        QVERIFY(w->isVisible());
+        if (dialog)
+            QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        else if (window == "add")
+            QCOMPARE(serverRow(*m_reg, "10.0.9.9"), QStringList{"0 rows"});
+        QCOMPARE(serverRow(*m_reg, "10.0.0.1"), before);
+        return;
+    }
+    if (auto *renew = qobject_cast<RenewDialog *>(dialog.get())) {
+        QCOMPARE(renew->result(), int(QDialog::Accepted));
+        QCOMPARE(renew->renewal().setTo, QDate::fromString(stored, Qt::ISODate));
+    } else if (auto *retire = qobject_cast<RetireDialog *>(dialog.get())) {
+        QCOMPARE(retire->result(), int(QDialog::Accepted));
+        QCOMPARE(retire->date(), QDate::fromString(stored, Qt::ISODate));
+    } else {
+        QStringList expected = window == "add" ? QStringList{"甲公司",
+                                                             "N9",
+                                                             "10.0.9.9",
+                                                             "C9",
+                                                             dateToText(QDate::currentDate()),
+                                                             dateToText(QDate::currentDate().addYears(1)),
+                                                             "",
+                                                             ""}
+                                               : before;
+        expected[column] = stored;
+        QCOMPARE(serverRow(*m_reg, window == "add" ? "10.0.9.9" : "10.0.0.1"), expected);
+    }
 }
 
 void TstEditors::addWindowKeysAndEmptiedDate()

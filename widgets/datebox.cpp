@@ -1,10 +1,12 @@
 #include "widgets/datebox.h"
 
 #include "core/datetext.h"
+#include "widgets/messagebox.h"
 
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCalendarWidget>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -14,9 +16,36 @@ namespace {
 // The earliest date the box takes stands for "no date"; it is shown as an empty box.
 const QDate kBlank(1900, 1, 1);
 
-bool isDateCharacter(QChar c)
+// Whether a key writes into the text (rather than moving in it, leaving or stepping the date).
+bool writes(const QKeyEvent *event)
 {
-    return c.isDigit() || QStringLiteral("-/. 年月日").contains(c);
+    if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete || event->matches(QKeySequence::Paste) ||
+        event->matches(QKeySequence::Cut))
+        return true;
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString text = event->text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
+
+// Keys that end the typing and then do what they do in any date box: leave it, press the window's
+// button, step the date, open the calendar.
+bool endsTyping(const QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_F4:
+        return true;
+    default:
+        return event->modifiers() & Qt::AltModifier;
+    }
 }
 } // namespace
 
@@ -100,12 +129,26 @@ void DateBox::clearByUser()
     m_cleared = true;
 }
 
-void DateBox::showTyped()
+void DateBox::beginTyping()
 {
-    // Shown as typed: the spin box must not read it (it would put its own date back).
+    m_before = date();
+    m_typedOver = m_notADate;
+    m_typed = m_notADate ? *m_notADate : isBlank() ? QString() : lineEdit()->text();
     const QSignalBlocker quiet(lineEdit());
-    lineEdit()->setText(*m_typed);
-    lineEdit()->setCursorPosition(int(m_typed->size()));
+    if (m_typed->isEmpty())
+        lineEdit()->clear();
+}
+
+void DateBox::typeIntoText(QEvent *event)
+{
+    // The line box edits the text (cursor, selection, paste) while the spin box looks away: it
+    // would read the text as a date and put its own back.
+    const QSignalBlocker quiet(lineEdit());
+    m_forwarding = true;
+    QApplication::sendEvent(lineEdit(), event);
+    m_forwarding = false;
+    m_typed = lineEdit()->text();
+    event->accept();
 }
 
 void DateBox::endTyping(bool cancel)
@@ -150,14 +193,14 @@ QValidator::State DateBox::validate(QString &input, int &pos) const
 
 void DateBox::stepBy(int steps)
 {
-    // Stepping needs a date to start from; a blank box has none.
-    if (!isBlank() && !m_typed)
+    // Stepping needs a date to start from; a blank box, or one holding a text that is no date, has none.
+    if (!isBlank() && !m_typed && !m_notADate)
         QDateEdit::stepBy(steps);
 }
 
 QAbstractSpinBox::StepEnabled DateBox::stepEnabled() const
 {
-    return isBlank() || m_typed ? StepNone : QDateEdit::stepEnabled();
+    return isBlank() || m_typed || m_notADate ? StepNone : QDateEdit::stepEnabled();
 }
 
 bool DateBox::event(QEvent *event)
@@ -169,6 +212,17 @@ bool DateBox::event(QEvent *event)
         return true;
     }
     return QDateEdit::event(event);
+}
+
+bool DateBox::refuseNotADate(QWidget *window, const QString &advice)
+{
+    endTyping();
+    if (!m_notADate)
+        return false;
+    MessageBox::show(QStringLiteral("%1“%2”不是日期，%3").arg(accessibleName(), *m_notADate, advice), MsgStyle::Warning,
+                     kNoticeTitle, window);
+    setFocus();
+    return true;
 }
 
 void DateBox::mousePressEvent(QMouseEvent *event)
@@ -183,78 +237,70 @@ void DateBox::mousePressEvent(QMouseEvent *event)
 
 void DateBox::keyPressEvent(QKeyEvent *event)
 {
-    const QString text = event->text();
-    const QChar c = text.size() == 1 ? text.at(0) : QChar();
-    const QLineEdit *edit = lineEdit();
-    const bool allSelected = isBlank() || (edit->hasSelectedText() && edit->selectedText() == edit->text());
-    // A text that is no date is typed on from where it stands (or over, when all of it is selected).
-    if (!m_typed && m_notADate &&
-        !(allSelected && (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete))) {
-        if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete ||
-            (!c.isNull() && isDateCharacter(c))) {
-            m_typedOver = m_notADate;
-            m_before = date();
-            m_typed = edit->hasSelectedText() && edit->selectedText() == edit->text() ? QString() : *m_notADate;
-            if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)
-                m_typed->chop(1);
-            else
-                m_typed->append(c);
-            showTyped();
-            event->accept();
-            return;
-        }
+    if (m_forwarding) { // a key the line box did not take comes back here: it goes no further
+        event->ignore();
+        return;
     }
+    const QLineEdit *edit = lineEdit();
     if (m_typed) {
         if (event->key() == Qt::Key_Escape) {
             endTyping(true);
             event->accept();
             return;
         }
-        if (event->key() == Qt::Key_Backspace) {
-            m_typed->chop(1);
-            showTyped();
-            event->accept();
+        if (!endsTyping(event)) {
+            typeIntoText(event); // a character, Backspace, an arrow within the text, Home, a paste
             return;
         }
-        if (!c.isNull() && isDateCharacter(c)) {
-            m_typed->append(c);
-            showTyped();
-            event->accept();
-            return;
-        }
-        // Anything else (Enter, Tab, an arrow) ends the typing first.
         endTyping();
-        QDateEdit::keyPressEvent(event);
+    }
+    // Enter on a text that is no date goes to the window's button as it is (the spin box would put
+    // its own date back first); the save refuses it.
+    if (m_notADate && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->ignore();
         return;
     }
+    const bool allSelected =
+        (isBlank() && !m_notADate) || (edit->hasSelectedText() && edit->selectedText() == edit->text());
     if (allSelected && (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)) {
         clearByUser();
         event->accept();
         return;
     }
-    if (allSelected && !c.isNull() && (c.isDigit() || (c.unicode() >= 0xFF10 && c.unicode() <= 0xFF19))) {
-        m_before = date();
-        m_typedOver.reset();
-        m_typed = QString(c);
-        showTyped();
-        event->accept();
-        return;
-    }
-    // Backspace or Delete in a part of a date: typing begins from the text as shown, the character
-    // taken away (the spin box would otherwise put the old date back when the box is left).
-    if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
-        m_before = date();
-        m_typedOver.reset();
-        QString shown = edit->text();
-        const int at = edit->cursorPosition() - (event->key() == Qt::Key_Backspace ? 1 : 0);
-        if (at >= 0 && at < shown.size())
-            shown.remove(at, 1);
-        m_typed = shown;
-        showTyped();
-        event->accept();
+    if (writes(event)) {
+        beginTyping();
+        typeIntoText(event);
         return;
     }
     QDateEdit::keyPressEvent(event);
+}
+
+void DateBox::inputMethodEvent(QInputMethodEvent *event)
+{
+    // An input method's text (full-width digits, 年月日) is typed like keys.
+    if (m_forwarding) {
+        event->ignore();
+        return;
+    }
+    if (!m_typed) {
+        if (event->commitString().isEmpty() && event->preeditString().isEmpty()) {
+            QDateEdit::inputMethodEvent(event);
+            return;
+        }
+        beginTyping();
+    }
+    typeIntoText(event);
+}
+
+void DateBox::focusInEvent(QFocusEvent *event)
+{
+    QDateEdit::focusInEvent(event);
+    // The spin box shows its own text and picks one part of the date: a text that is no date is
+    // shown again, and focus coming in by the keyboard selects all, so that typing replaces it.
+    if (m_notADate)
+        markNotADate(m_notADate);
+    if (event->reason() != Qt::MouseFocusReason)
+        lineEdit()->selectAll();
 }
 
 void DateBox::focusOutEvent(QFocusEvent *event)

@@ -4,13 +4,16 @@
 #include <optional>
 
 // A date box with a calendar that can also show no date at all: a stored date text that reads as
-// no date is shown blank. A date is typed whole: into a blank box, or over a box whose text is all
-// selected, 2028-01-07, 2028/1/7, 2028.1.7, 2028年1月7日 or 20280107 become that date once typing
-// ends (Enter, Tab, a click elsewhere); a date typed only in part, or Escape, leaves the box as it
-// was. Backspace or Delete on a box whose text is all selected, or 清除 in the calendar, empties
-// it; on a part of its text, they begin typing from the text as shown. A text typed that is no date
-// is kept as typed, tinted, with the tooltip 不是日期, until it is made a date or emptied (a save must
-// refuse it: hasText). The calendar, the wheel and arrow keys never put a date into a blank box by
+// no date is shown blank. It takes the whole text typed, as a line box does: focus coming in by
+// the keyboard selects all of it, and every key that writes (a character, Backspace, Delete, a
+// paste, an input method's text) edits the text as shown, never a part of the date on its own, so
+// nothing typed moves on to another part or another box. 2028-01-07, 2028/1/7, 2028.1.7,
+// 2028年1月7日 or 20280107, in half- or full-width characters, become that date once typing ends
+// (Enter, Tab, a click elsewhere, a save); Escape leaves the box as it was. Backspace or Delete on a
+// box whose text is all selected, or 清除 in the calendar, empties it. A text typed that is no date
+// (2027-13-45, 27/3/5) is kept as typed, tinted, with the tooltip 不是日期, until it is made a date or
+// emptied; focus coming and going never changes it, and a save must refuse it (notADate, or
+// refuseNotADate). The calendar, the wheel and arrow keys never put a date into a blank box by
 // themselves.
 class DateBox : public QDateEdit {
     Q_OBJECT
@@ -30,11 +33,17 @@ public:
 
     void stepBy(int steps) override;
 
+    // Takes what is being typed; when the box then holds a text that is no date, says so in a
+    // message naming the box ("上架时间“27/3/5”不是日期，…"), gives it the focus and answers true.
+    bool refuseNotADate(QWidget *window, const QString &advice);
+
 protected:
     bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
     StepEnabled stepEnabled() const override;
     // Tab leaves the box (rather than moving from the year to the month to the day).
     bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
@@ -43,7 +52,10 @@ protected:
 private:
     void prepareCalendar();
     void clearByUser();
-    void showTyped();
+    // Typing begins from the text as shown (nothing, when the box is blank).
+    void beginTyping();
+    // A key or an input method's text edits the text being typed, as in a line box.
+    void typeIntoText(QEvent *event);
     // Takes what was typed: a whole date, or the box as it was before typing.
     void endTyping(bool cancel = false);
     // Keeps a text that is no date shown, tinted; none takes the mark away.
@@ -55,6 +67,7 @@ private:
     bool m_calendarPrepared = false;
     std::optional<QString> m_notADate;
     std::optional<QString> m_typedOver; // the text no date that typing began from (Escape puts it back)
+    bool m_forwarding = false;          // an event is on its way to the line box
 };
 
 // The date a typed text names: yyyy-M-d, yyyy/M/d, yyyy.M.d, yyyy年M月d日 or yyyyMMdd; invalid
