@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QGroupBox>
 #include <QIcon>
 #include <QInputMethodEvent>
@@ -26,6 +28,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -75,6 +78,10 @@ private slots:
     void firstStartChoices();
     void toolsFindTheProgramsRegister_data();
     void toolsFindTheProgramsRegister();
+    void restoreArgumentForms_data();
+    void restoreArgumentForms();
+    void helpAndUsageCreateNothing_data();
+    void helpAndUsageCreateNothing();
     void unreachableServerLetsNobodyIn_data();
     void unreachableServerLetsNobodyIn();
     void loginCases_data();
@@ -288,6 +295,168 @@ void TstStartup::toolsFindTheProgramsRegister()
     QCOMPARE(run({"check"}, &err), 0);
     QVERIFY2(err.contains(expected) && err.contains(portable ? "便携" : "用户数据文件夹"), qPrintable(err));
     QCOMPARE(run({"--help"}, &err), 0);
+}
+
+namespace {
+// The IPs a register file holds, in order; "unreadable" when it is no register.
+QString ipsIn(const QString &file)
+{
+    QString ips = QStringLiteral("unreadable");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("ipsIn"));
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (QFileInfo::exists(file) && db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT F_IP FROM data ORDER BY F_IP"))) {
+                QStringList list;
+                while (q.next())
+                    list << q.value(0).toString();
+                ips = list.join(QLatin1Char(','));
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("ipsIn"));
+    return ips;
+}
+
+QByteArray digestOf(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+                                       : QByteArray();
+}
+
+// Every file and folder under a folder.
+QStringList everythingIn(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
+}
+} // namespace
+
+void TstStartup::restoreArgumentForms_data()
+{
+    // The program's register holds 10.0.0.1, BACKUP 10.9.9.9, OTHER 10.0.0.2; JUNK is no register.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("programs"); // the program's register afterwards
+    QTest::addColumn<QString>("other");    // OTHER afterwards
+    QTest::newRow("BACKUP: into the program's register") << QStringList{"BACKUP"} << 0 << "10.9.9.9"
+                                                         << "10.0.0.2";
+    QTest::newRow("BACKUP DB: into DB") << QStringList{"BACKUP", "OTHER"} << 0 << "10.0.0.1"
+                                        << "10.9.9.9";
+    QTest::newRow("JUNK: refused") << QStringList{"JUNK"} << 1 << "10.0.0.1"
+                                   << "10.0.0.2";
+    QTest::newRow("JUNK DB: refused") << QStringList{"JUNK", "OTHER"} << 1 << "10.0.0.1"
+                                      << "10.0.0.2";
+    QTest::newRow("a missing BACKUP: refused") << QStringList{"MISSING"} << 1 << "10.0.0.1"
+                                               << "10.0.0.2";
+    QTest::newRow("nothing: usage") << QStringList{} << 2 << "10.0.0.1"
+                                    << "10.0.0.2";
+    QTest::newRow("three: usage") << QStringList{"BACKUP", "OTHER", "JUNK"} << 2 << "10.0.0.1"
+                                  << "10.0.0.2";
+}
+
+void TstStartup::restoreArgumentForms()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, programs);
+    QFETCH(QString, other);
+    // kavro-db in a portable folder of its own: its register is bin/db/kavrodb.mdb.
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath("bin/db")));
+    const QString tool = copiedProgram("kavro-db", dir.filePath("bin"));
+    QVERIFY(!tool.isEmpty());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", dir.filePath("data"));
+    auto run = [&](const QStringList &arguments, QString *said = nullptr) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(tool, arguments);
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            return -1;
+        }
+        if (said)
+            *said = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    const QMap<QString, QString> files{{"BACKUP", dir.filePath("backup.mdb")},
+                                       {"OTHER", dir.filePath("other.mdb")},
+                                       {"JUNK", dir.filePath("junk.mdb")},
+                                       {"MISSING", dir.filePath("missing.mdb")}};
+    const QString own = dir.filePath("bin/db/kavrodb.mdb");
+    for (const auto &[file, ip] :
+         {std::pair{own, "10.0.0.1"}, {files["BACKUP"], "10.9.9.9"}, {files["OTHER"], "10.0.0.2"}}) {
+        QCOMPARE(run({"init", file}), 0);
+        TempRegister::execAt(file, QStringLiteral("INSERT INTO data (F_KH, F_IP) VALUES ('默认客户', '%1')").arg(ip));
+    }
+    QFile junk(files["JUNK"]);
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("not a register\n");
+    junk.close();
+    QMap<QString, QByteArray> before;
+    for (const QString &file : files)
+        before[file] = digestOf(file);
+    QStringList arguments{"restore"};
+    for (const QString &a : args)
+        arguments << files.value(a);
+    QString said;
+    QCOMPARE(run(arguments, &said), code);
+    QCOMPARE(ipsIn(own), programs);
+    QCOMPARE(ipsIn(files["OTHER"]), other);
+    // What restore was named to read is only read.
+    for (const QString &name : QStringList{"BACKUP", "JUNK", "MISSING"})
+        QVERIFY2(digestOf(files[name]) == before[files[name]], qPrintable(name + ": " + said));
+    QVERIFY(!QFileInfo::exists(files["MISSING"]));
+    if (code == 0)
+        QVERIFY2(said.contains("before-restore"), qPrintable(said));
+}
+
+void TstStartup::helpAndUsageCreateNothing_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::newRow("--help") << QStringList{"--help"} << 0;
+    QTest::newRow("help") << QStringList{"help"} << 0;
+    QTest::newRow("-h") << QStringList{"-h"} << 0;
+    QTest::newRow("--version") << QStringList{"--version"} << 0;
+    QTest::newRow("nothing") << QStringList{} << 2;
+    QTest::newRow("an unknown command") << QStringList{"frobnicate"} << 2;
+    QTest::newRow("a command's help") << QStringList{"restore", "--help"} << 0;
+    QTest::newRow("an unknown option") << QStringList{"check", "--frob"} << 2;
+    QTest::newRow("too few arguments") << QStringList{"restore"} << 2;
+    QTest::newRow("too many arguments") << QStringList{"check", "a", "b"} << 2;
+}
+
+void TstStartup::helpAndUsageCreateNothing()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+#ifdef Q_OS_WIN
+    QSKIP("the user's data folder cannot be moved for a test on Windows");
+#endif
+    // An installed kavro-db (no db folder beside it) with an empty home.
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath("bin")) && QDir().mkpath(dir.filePath("home")));
+    const QString tool = copiedProgram("kavro-db", dir.filePath("bin"));
+    QVERIFY(!tool.isEmpty());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", dir.filePath("home"));
+    env.remove("XDG_DATA_HOME");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(tool, args);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), code);
+    QCOMPARE(everythingIn(dir.filePath("home")), QStringList());
 }
 
 void TstStartup::unreachableServerLetsNobodyIn_data()

@@ -77,7 +77,12 @@ int Command::execute(const QStringList &arguments) const
             return fail(QStringLiteral("no register given, and the connection file names none"));
         std::fprintf(stderr, "kavro-db: register %s (%s)\n", qUtf8Printable(withoutPasswords(chosen.location)),
                      qUtf8Printable(chosen.layout));
-        positionals.prepend(chosen.location);
+        // The user's data folder is made on first use, so that init can create the register in it.
+        QDir().mkpath(chosen.folder);
+        if (registerComesLast())
+            positionals.append(chosen.location);
+        else
+            positionals.prepend(chosen.location);
     }
     return run(parser, positionals);
 }
@@ -147,10 +152,7 @@ QString Command::wholeUsage()
 DefaultRegister defaultRegister()
 {
     const RegisterPlace place = registerPlace(QCoreApplication::applicationDirPath());
-    // The user's data folder is made on first use, so that init can create the register in it.
-    if (place.layout == RegisterLayout::UserData)
-        QDir().mkpath(place.folder);
-    return {place.location(), place.layoutName()};
+    return {place.location(), place.layoutName(), place.folder};
 }
 
 int fail(const QString &message)

@@ -44,6 +44,8 @@ protected:
     // How many arguments the command takes when its register (DB) comes first; given one fewer,
     // the register is the one the program would open. 0: the command names no register of its own.
     virtual int argumentsWithRegister() const { return 0; }
+    // Whether the register goes last among them (restore BACKUP DB) rather than first.
+    virtual bool registerComesLast() const { return false; }
     // The command given what it cannot take: what was wrong, then its usage on standard error; 2.
     int misuse(const QString &what) const;
 
@@ -53,11 +55,13 @@ private:
     QList<QCommandLineOption> m_options;
 };
 
-// The register a command given none works on: the one kavro beside kavro-db would open, and
-// which layout that is.
+// The register a command given none works on: the one kavro beside kavro-db would open, which
+// layout that is, and the folder that holds it (made only when a command is about to use it: help
+// and usage create nothing).
 struct DefaultRegister {
     QString location;
     QString layout;
+    QString folder;
 };
 DefaultRegister defaultRegister();
 

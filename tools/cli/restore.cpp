@@ -1,4 +1,4 @@
-// kavro-db restore BACKUP DB: a register replaced with a sound copy, the one replaced kept.
+// kavro-db restore BACKUP [DB]: a register replaced with a sound copy, the one replaced kept.
 #include "core/fileops/backup.h"
 #include "core/paths.h"
 #include "tools/cli/command.h"
@@ -11,15 +11,18 @@ namespace {
 class Restore : public Command {
 public:
     Restore()
-        : Command(
-              QStringLiteral("restore"),
-              QStringLiteral("  kavro-db restore BACKUP DB\n"
-                             "      replace DB with a sound copy; DB is kept first as DB.before-restore-DATE-TIME\n"))
+        : Command(QStringLiteral("restore"),
+                  QStringLiteral(
+                      "  kavro-db restore BACKUP [DB]\n"
+                      "      replace DB (left out: the register kavro opens) with BACKUP, a sound copy; DB is\n"
+                      "      kept first as DB.before-restore-DATE-TIME; BACKUP is only read, and one that is not\n"
+                      "      a sound register is refused before anything changes\n"))
     {
     }
 
 protected:
     int argumentsWithRegister() const override { return 2; }
+    bool registerComesLast() const override { return true; }
     int run(const QCommandLineParser &parser, const QStringList &args) const override
     {
         Q_UNUSED(parser);
