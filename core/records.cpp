@@ -322,3 +322,13 @@ std::vector<std::vector<size_t>> deletionGroups(const std::vector<HistoryEntry> 
     }
     return groups;
 }
+
+QString cutToFieldLength(const QString &text)
+{
+    if (text.size() <= kMaxFieldChars)
+        return text;
+    qsizetype length = kMaxFieldChars;
+    if (text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length);
+}

@@ -130,6 +130,12 @@ struct SearchChoice {
 };
 const std::vector<SearchChoice> &searchChoices();
 
+// The longest text a field of a server holds: what a spreadsheet cell holds, so that every server
+// can be exported and read back. A longer one is refused where it would be stored.
+inline constexpr qsizetype kMaxFieldChars = 32767;
+// A text cut to kMaxFieldChars, never between the two halves of a character outside the BMP.
+QString cutToFieldLength(const QString &text);
+
 // Whether a server's IP text is an address: an IPv4 address as ServerQuery::ipv4Of reads it, or an
 // IPv6 address (eight groups of 1-4 hex digits, one :: standing for the groups left out, the last
 // two possibly written as an IPv4 address); blanks around ignored. A footer's 合计, 待分配 or

@@ -1,6 +1,7 @@
 #include "editors/serverform.h"
 
 #include "core/listcolumns.h"
+#include "core/records.h"
 #include "core/registerdb.h"
 #include "editors/serverform_names.h"
 #include "widgets/choosers.h"
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTextDocument>
+#include <limits>
 
 namespace {
 DateBox *dateBox(QWidget *parent, const QString &name, const QString &label, int top)
@@ -67,6 +69,9 @@ ServerForm::ServerForm(RegisterDb &db, const QString &name, const QString &title
     m_ip->setAccessibleName(listColumn(F::Ip).name);
     m_cabinet = placed(new QLineEdit(shape), ServerFormNames::cabinet, 82, 81, 150, 20);
     m_cabinet->setAccessibleName(listColumn(F::Cabinet).name);
+    // A line box would cut a longer text without a word (its limit is 32767): the save refuses it.
+    for (QLineEdit *box : {m_number, m_ip, m_cabinet})
+        box->setMaxLength(std::numeric_limits<int>::max());
     m_racked = dateBox(shape, ServerFormNames::racked, listColumn(F::Racked).name, 106);
     m_expires = dateBox(shape, ServerFormNames::expires, listColumn(F::Expires).name, 131);
     m_unracked = dateBox(shape, ServerFormNames::unracked, listColumn(F::Unracked).name, 156);
@@ -98,6 +103,14 @@ ServerForm::ServerForm(RegisterDb &db, const QString &name, const QString &title
             if (text.contains(QChar(0))) {
                 MessageBox::show(ServerFormTexts::holdsNul.arg(box->accessibleName()), MsgStyle::Warning, kNoticeTitle,
                                  this);
+                box->setFocus();
+                return;
+            }
+            // No field is longer than a spreadsheet cell holds: every server can be exported whole.
+            if (text.size() > kMaxFieldChars) {
+                MessageBox::show(
+                    ServerFormTexts::tooLong.arg(box->accessibleName()).arg(text.size()).arg(kMaxFieldChars),
+                    MsgStyle::Warning, kNoticeTitle, this);
                 box->setFocus();
                 return;
             }

@@ -554,6 +554,7 @@ void MainWindow::shutdown()
 namespace {
 // Exports of more rows than this show a progress dialog with 取消.
 constexpr size_t kExportProgressRows = 3000;
+constexpr qsizetype kCutListed = 20; // cells cut by an export named in its message
 } // namespace
 
 void MainWindow::startLists()
@@ -1253,8 +1254,14 @@ bool MainWindow::exportList(const QString &path)
         MessageBox::show(MainTexts::exportFailed.arg(result.status.reason), MsgStyle::Error, std::nullopt, this);
         return false;
     }
-    MessageBox::show(MainTexts::exported.arg(result.servers).arg(QDir::toNativeSeparators(path)), MsgStyle::Information,
-                     std::nullopt, this);
+    QString said = MainTexts::exported.arg(result.servers).arg(QDir::toNativeSeparators(path));
+    if (!result.cut.isEmpty()) {
+        QStringList cut = result.cut.mid(0, kCutListed);
+        if (result.cut.size() > kCutListed)
+            cut << QStringLiteral("……共 %1 处").arg(result.cut.size());
+        said += MainTexts::exportCut.arg(cut.join(QLatin1Char('\n')));
+    }
+    MessageBox::show(said, result.cut.isEmpty() ? MsgStyle::Information : MsgStyle::Warning, std::nullopt, this);
     return true;
 }
 

@@ -38,6 +38,8 @@ inline const QString deletedItem = QStringLiteral("已删除的服务器…");
 inline const QString exportTitle = QStringLiteral("导出列表");
 inline const QString exportFilters = QStringLiteral("Excel 工作簿 (*.xlsx);;CSV 文件 (*.csv)");
 inline const QString exported = QStringLiteral("已导出 %1 台服务器到：%2");
+inline const QString exportCut =
+    QStringLiteral("\n\n以下字段超过 Excel 单元格能容纳的 32767 个字符，导出时已截断：\n%1");
 inline const QString exportFailed = QStringLiteral("导出失败：%1");
 inline const QString exporting = QStringLiteral("正在导出服务器列表…");
 inline const QString badSelection = kBadSelectionText;

@@ -115,6 +115,8 @@ private slots:
     void typedCustomerMustNameOne();
     void typedEditKeptAfterAnotherProgramSaved();
     void nulIsNeverStored();
+    void fieldLongerThanACellIsRefused_data();
+    void fieldLongerThanACellIsRefused();
     void windowsMadeAheadShowTheRegisterAsItIsWhenAskedFor();
     void windowMadeAheadSaysNothingUntilAskedFor();
     void windowsMadeAheadListTheCustomersAsStored_data();
@@ -1062,6 +1064,60 @@ void TstEditors::datesTypeWhole()
         QCOMPARE(box->text().trimmed(), QString());
     Form{w}.press();
     QCOMPARE(serverRow(*m_reg, "10.0.0.1").value(5), stored);
+}
+
+void TstEditors::fieldLongerThanACellIsRefused_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("stored");
+    for (const QString window : {"modify", "add"}) {
+        for (const QString &box : {N::remark, N::number, N::cabinet}) {
+            QTest::addRow("%s %s 32767", qPrintable(window), qPrintable(box)) << window << box << 32767 << true;
+            QTest::addRow("%s %s 32768", qPrintable(window), qPrintable(box)) << window << box << 32768 << false;
+        }
+        QTest::addRow("%s pasted remark of 216000", qPrintable(window)) << window << N::remark << 216000 << false;
+    }
+}
+
+void TstEditors::fieldLongerThanACellIsRefused()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, box);
+    QFETCH(int, length);
+    QFETCH(bool, stored);
+    std::unique_ptr<ServerAddWindow> added;
+    QWidget *w = nullptr;
+    if (window == "modify") {
+        w = openEditor("10.0.0.1");
+    } else {
+        added = m_main->makeAddWindow();
+        w = added.get();
+        Form{w}.fill("甲公司", "N9", "10.0.9.9", "C9", "");
+    }
+    const QString ip = window == "modify" ? "10.0.0.1" : "10.0.9.9";
+    const QStringList before = serverRow(*m_reg, ip);
+    // A pasted text, with a character outside the BMP at the limit.
+    const QString text = QString(length - 2, QChar(u'备')) + QString::fromUtf8("\xF0\x9F\x98\x80");
+    if (box == N::remark)
+        Form{w}.remark()->setPlainText(text);
+    else
+        Form{w}.edit(box)->setText(text);
+    const int column = box == N::remark ? 7 : box == N::number ? 1 : 3;
+    MessageBox::setNextAnswer(MsgAnswer::No);
+    const qsizetype messages = MessageBox::shown().size();
+    Form{w}.press();
+    if (stored) {
+        QCOMPARE(serverRow(*m_reg, ip).value(column), text);
+        return;
+    }
+    QCOMPARE(MessageBox::shown().size(), messages + 1);
+    const QString name = child<QWidget>(w, box)->accessibleName();
+    QCOMPARE(MessageBox::shown().last().text,
+             QStringLiteral("%1长 %2 个字符，超过了 32767 个字符的上限，请删减后再保存！").arg(name).arg(length));
+    QCOMPARE(serverRow(*m_reg, ip), before);
+    QCOMPARE(w->focusWidget(), child<QWidget>(w, box));
 }
 
 void TstEditors::typedDateIsTheDateStored_data()

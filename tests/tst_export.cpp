@@ -122,6 +122,7 @@ private slots:
     void progressDialogCancels();
     void unwritableTargetSaysWhyAndLeavesNothing();
     void commandLine();
+    void textLongerThanACellIsCutAndSaid();
 
 private:
     std::unique_ptr<TempRegister> m_reg;
@@ -444,4 +445,39 @@ void TstExport::commandLine()
 }
 
 QTEST_MAIN(TstExport)
+
+void TstExport::textLongerThanACellIsCutAndSaid()
+{
+    // Stored by an older version (or another program): a remark of 216,000 characters.
+    const QString remark = QString(32766, QChar(u'长')) + QString::fromUtf8("\xF0\x9F\x98\x80") + QString(183232, 'x');
+    QVERIFY(m_reg->exec(QStringLiteral("UPDATE data SET F_BZ = '%1' WHERE F_IP = '10.0.0.2'").arg(remark)));
+    m_main->fillServerList();
+    MessageBox::clearShown();
+    QVERIFY(m_main->exportList(out("long.xlsx")));
+    QCOMPARE(MessageBox::shown().size(), 1);
+    const QString said = MessageBox::shown().last().text;
+    QVERIFY2(said.contains("已导出 3 台服务器") && said.contains("10.0.0.2 的备注（216000 个字符）"), qPrintable(said));
+    QVERIFY2(!said.contains("10.0.0.1"), qPrintable(said));
+    bool formulas = true;
+    const Sheet sheet = readSheet(out("long.xlsx"), &formulas);
+    QCOMPARE(sheet.size(), 4);
+    const auto row =
+        std::find_if(sheet.begin(), sheet.end(), [](const QList<Cell> &r) { return r.value(1).value == "10.0.0.2"; });
+    QVERIFY(row != sheet.end());
+    // Cut before the character that would not fit whole.
+    QCOMPARE(row->value(7).value, remark.left(32766));
+    // The CSV holds it whole; kavro-db says what it cut.
+    QVERIFY(m_main->exportList(out("long.csv")));
+    QVERIFY(QString::fromUtf8(fileBytes(out("long.csv"))).contains(remark));
+    QProcess p;
+    p.start(kTool, {"export", m_reg->dbPath(), out("tool.xlsx")});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains("10.0.0.2 的备注（216000 个字符）"), qPrintable(err));
+    const Sheet tool = readSheet(out("tool.xlsx"), &formulas);
+    QVERIFY(std::any_of(tool.begin(), tool.end(),
+                        [&](const QList<Cell> &r) { return r.value(7).value == row->value(7).value; }));
+}
+
 #include "tst_export.moc"

@@ -18,9 +18,8 @@
 #include <xlsxwriter.h>
 
 namespace {
-constexpr size_t kChunk = 512;         // servers read at a time
-constexpr int kExcelCellLimit = 32767; // characters Excel keeps in a cell
-constexpr int kWidthSample = 2000;     // rows whose texts decide the column widths
+constexpr size_t kChunk = 512;     // servers read at a time
+constexpr int kWidthSample = 2000; // rows whose texts decide the column widths
 
 // Reads the servers chunk by chunk and hands each one to write; false stops.
 Status forEachServer(RegisterDb &db, const std::vector<qint64> &keys, const ExportProgress &progress, bool *cancelled,
@@ -160,7 +159,7 @@ lxw_workbook *newWorkbook(const QString &file, const QByteArray &tmpDir)
 }
 
 Status writeXlsx(RegisterDb &db, const std::vector<qint64> &keys, const QString &file, const ExportProgress &progress,
-                 bool *cancelled, qint64 *written)
+                 bool *cancelled, qint64 *written, QStringList *cut)
 {
     const QByteArray tmpDir = platform::cPath(QFileInfo(file).absolutePath());
     lxw_workbook *book = newWorkbook(file, tmpDir);
@@ -209,12 +208,14 @@ Status writeXlsx(RegisterDb &db, const std::vector<qint64> &keys, const QString 
                 } else if (text.isEmpty()) {
                     continue;
                 } else {
-                    if (text.size() > kExcelCellLimit)
-                        return Status::failed(QStringLiteral("服务器 %1 的%2超过 Excel 单元格的 %3 个字符")
-                                                  .arg(server.ip, serverListTitles()[c])
-                                                  .arg(kExcelCellLimit));
+                    // A text longer than a cell (stored by an older version) is cut, and said so.
+                    if (text.size() > kMaxFieldChars)
+                        *cut << QStringLiteral("%1 的%2（%3 个字符）")
+                                    .arg(server.ip, serverListTitles()[c])
+                                    .arg(text.size());
                     // Always a string: nothing a customer typed becomes a formula or a number.
-                    error = worksheet_write_string(sheet, row, lxw_col_t(c), xlsxText(text).constData(), nullptr);
+                    error = worksheet_write_string(sheet, row, lxw_col_t(c),
+                                                   xlsxText(cutToFieldLength(text)).constData(), nullptr);
                 }
                 if (error)
                     return Status::failed(xlsxError(error));
@@ -274,9 +275,10 @@ ExportResult exportServers(RegisterDb &db, const std::vector<qint64> &keys, cons
         if (hidden.match(name).hasMatch())
             target.absoluteDir().remove(name);
     FileBeingWritten partial(path, "part");
-    result.status = format == ExportFormat::Csv
-                        ? writeCsv(db, keys, partial.path(), progress, &result.cancelled, &result.servers)
-                        : writeXlsx(db, keys, partial.path(), progress, &result.cancelled, &result.servers);
+    result.status =
+        format == ExportFormat::Csv
+            ? writeCsv(db, keys, partial.path(), progress, &result.cancelled, &result.servers)
+            : writeXlsx(db, keys, partial.path(), progress, &result.cancelled, &result.servers, &result.cut);
     if (!result.status.ok() || result.cancelled)
         return result;
     // In place in one step, only now that the file is whole (replacing: the user chose to).
@@ -322,7 +324,7 @@ Status writeTextTable(const QString &path, ExportFormat format, const QString &s
             for (qsizetype c = 0; c < rows[r].size() && !error; ++c)
                 if (!rows[r][c].isEmpty())
                     error = worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c),
-                                                   xlsxText(rows[r][c].left(kExcelCellLimit)).constData(),
+                                                   xlsxText(cutToFieldLength(rows[r][c])).constData(),
                                                    r == 0 ? bold : nullptr);
         const lxw_error closed = workbook_close(book);
         if (error || closed)

@@ -18,6 +18,8 @@ struct ExportResult {
     Status status;
     bool cancelled = false;
     qint64 servers = 0;
+    // The cells cut to the 32,767 characters a workbook's cell holds: "IP 的备注（216000 个字符）".
+    QStringList cut;
 };
 
 // Writes the servers of these keys, in this order, with the list's eight column titles, to path.
@@ -29,6 +31,7 @@ struct ExportResult {
 //       runs it as a formula.
 //  XLSX: sheet 服务器列表, a bold frozen title row, widths fitted to the texts, every cell a string
 //       except readable dates, which are Excel dates shown yyyy-mm-dd; written in constant memory.
+//       A text longer than a cell holds is cut to kMaxFieldChars and named in the result's cut.
 ExportResult exportServers(RegisterDb &db, const std::vector<qint64> &keys, const QString &path, ExportFormat format,
                            const ExportProgress &progress = {});
 

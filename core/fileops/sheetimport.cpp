@@ -8,9 +8,6 @@
 #include <unordered_map>
 
 namespace {
-// The longest text a spreadsheet cell holds; a longer one is no cell a program wrote for us.
-constexpr qsizetype kMaxCellChars = 32767;
-
 // The longest IP text that can be an address (an IPv6 address written out is at most 45
 // characters); a longer one is no address at all.
 constexpr qsizetype kMaxIpChars = 64;
@@ -25,8 +22,8 @@ QString oversizeField(const ServerRecord &server)
 {
     for (const ListColumn &c : listColumns()) {
         const QString &text = server.*c.field;
-        if (text.size() > kMaxCellChars)
-            return QStringLiteral("%1超过 %2 个字符（%3 个）").arg(c.title).arg(kMaxCellChars).arg(text.size());
+        if (text.size() > kMaxFieldChars)
+            return QStringLiteral("%1超过 %2 个字符（%3 个）").arg(c.title).arg(kMaxFieldChars).arg(text.size());
         if (text.contains(QChar(0)))
             return QStringLiteral("%1含有空字符（NUL）").arg(c.title);
     }

@@ -116,6 +116,8 @@ protected:
         if (!result.status.ok())
             return fail(QStringLiteral("export failed, nothing was written: %1").arg(result.status.reason));
         std::printf("exported %lld servers to %s\n", result.servers, qUtf8Printable(withoutPasswords(out)));
+        for (const QString &cell : result.cut)
+            std::fprintf(stderr, "kavro-db: cut to the 32767 characters a cell holds: %s\n", qUtf8Printable(cell));
         return 0;
     }
 };
