@@ -32,6 +32,7 @@ void ServerAddWindow::begin()
     m_expires->setDate(today.addYears(1));
     m_unracked->setBlank();
     fillCustomerSelector();
+    markSaved();
 }
 
 void ServerAddWindow::addServer()
@@ -89,7 +90,9 @@ void ServerAddWindow::addServer()
         m_cabinet->clear();
         m_remark->clear();
         m_customer->setCurrentIndex(0);
+        markSaved();
     } else {
+        markSaved();
         close();
     }
 }

@@ -74,6 +74,7 @@ void ServerEditWindow::begin(const ServerRecord &server)
     m_shown.number = m_number->text();
     m_shown.cabinet = m_cabinet->text();
     m_shown.remark = remarkText();
+    markSaved();
 }
 
 ServerRecord ServerEditWindow::edited() const
@@ -126,6 +127,7 @@ void ServerEditWindow::saveServerChanges()
     const DateBox *boxes[] = {m_racked, m_expires, m_unracked};
     for (int i = 0; i < 3; ++i)
         m_shown.dates[size_t(i)] = boxes[i]->isBlank() ? QDate() : boxes[i]->date();
+    markSaved();
     if (!customerChosen) {
         MessageBox::show(ServerFormTexts::chooseCustomer, MsgStyle::YesNoInformation, ServerFormTexts::promptTitle,
                          this);

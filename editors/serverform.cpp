@@ -9,7 +9,10 @@
 #include "widgets/fixedwindow.h"
 #include "widgets/messagebox.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,7 +89,17 @@ ServerForm::ServerForm(RegisterDb &db, const QString &name, const QString &title
     m_exit->setAutoDefault(false);
     m_action->setDefault(true);
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, m_exit, &QPushButton::click);
+    connect(escape, &QShortcut::activated, this, [this] {
+        // Escape closes an open list (the customers offered, a drop-down, a calendar) first.
+        QWidget *popup = QApplication::activePopupWidget();
+        if (!popup && m_customer->completer() && m_customer->completer()->popup()->isVisible())
+            popup = m_customer->completer()->popup();
+        if (popup) {
+            popup->hide();
+            return;
+        }
+        m_exit->click();
+    });
     m_action->setToolTip(QStringLiteral("%1 (Enter)").arg(actionCaption));
     m_exit->setToolTip(QStringLiteral("%1 (Esc)").arg(exitCaption));
     // Tab goes down the left column, then the remark, then the buttons.
@@ -98,7 +111,9 @@ ServerForm::ServerForm(RegisterDb &db, const QString &name, const QString &title
         for (DateBox *box : {m_racked, m_expires, m_unracked})
             box->commitTyping();
         // A NUL character (pasted from somewhere) is no part of any text the register keeps.
-        for (QWidget *box : std::initializer_list<QWidget *>{m_number, m_ip, m_cabinet, m_remark}) {
+        QWidget *const textBoxes[] = {m_number, m_ip, m_cabinet, m_remark}; // boxTexts() 1 to 4
+        for (int i = 0; i < 4; ++i) {
+            QWidget *box = textBoxes[i];
             const QString text = box == m_remark ? remarkText() : static_cast<QLineEdit *>(box)->text();
             if (text.contains(QChar(0))) {
                 MessageBox::show(ServerFormTexts::holdsNul.arg(box->accessibleName()), MsgStyle::Warning, kNoticeTitle,
@@ -107,7 +122,8 @@ ServerForm::ServerForm(RegisterDb &db, const QString &name, const QString &title
                 return;
             }
             // No field is longer than a spreadsheet cell holds: every server can be exported whole.
-            if (text.size() > kMaxFieldChars) {
+            // (One stored so by an older version goes back as it was, unless it is changed.)
+            if (text.size() > kMaxFieldChars && text != m_saved.value(i + 1)) {
                 MessageBox::show(
                     ServerFormTexts::tooLong.arg(box->accessibleName()).arg(text.size()).arg(kMaxFieldChars),
                     MsgStyle::Warning, kNoticeTitle, this);
@@ -122,6 +138,44 @@ ServerForm::ServerForm(RegisterDb &db, const QString &name, const QString &title
         onAction();
     });
     connect(m_exit, &QPushButton::clicked, this, &QDialog::close);
+}
+
+QStringList ServerForm::boxTexts() const
+{
+    QStringList texts{m_customer->currentText(), m_number->text(), m_ip->text(), m_cabinet->text(), remarkText()};
+    for (const DateBox *box : {m_racked, m_expires, m_unracked})
+        texts << (box->isBlank() && !box->notADate() ? QString() : box->text());
+    return texts;
+}
+
+void ServerForm::markSaved()
+{
+    m_saved = boxTexts();
+}
+
+bool ServerForm::hasChanges() const
+{
+    for (const DateBox *box : {m_racked, m_expires, m_unracked})
+        if (box->isTyping())
+            return true;
+    return boxTexts() != m_saved;
+}
+
+void ServerForm::reject()
+{
+    if (isVisible() && hasChanges()) {
+        const MsgAnswer answer =
+            MessageBox::show(ServerFormTexts::unsavedQuestion, MsgStyle::SaveDiscardCancel, kNoticeTitle, this);
+        if (answer == MsgAnswer::Cancel)
+            return;
+        if (answer == MsgAnswer::Yes) {
+            m_action->click();
+            // Refused or failed: the window stays with what was typed. (A save may close it.)
+            if (!isVisible() || hasChanges())
+                return;
+        }
+    }
+    QDialog::reject();
 }
 
 QString ServerForm::chosenCustomer() const

@@ -31,6 +31,13 @@ protected:
     // The remark as typed: line and paragraph breaks as they are, no space put for a no-break space.
     QString remarkText() const;
     virtual void onAction() = 0;
+    // What the boxes hold now counts as saved: closing asks nothing until a box changes again.
+    void markSaved();
+    // Whether a box holds something not saved (a date being typed counts).
+    bool hasChanges() const;
+    // Closing (退出, Escape, the title bar's button, the main window closing) with changes asks
+    // 保存 / 不保存 / 取消 first; 取消, the default, and a save that fails keep the window open.
+    void reject() override;
 
     RegisterDb &m_db;
     QComboBox *m_customer;
@@ -47,4 +54,8 @@ protected:
 private:
     // Lists these names after the first entry, unless it lists them already.
     void listCustomers(const QStringList &names);
+    // Every box's text as shown, in one list.
+    QStringList boxTexts() const;
+
+    QStringList m_saved; // boxTexts() when last saved or filled
 };

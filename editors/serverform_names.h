@@ -35,6 +35,7 @@ inline const QString storedNow = QStringLiteral("其他人已改为：%1");
 inline const QString remarkTooLong =
     QStringLiteral("备注共 %1 字，过长，此处只显示前 %2 字，不能在此修改；保存时备注原样保留。");
 // A text holding a NUL character, at a save.
+inline const QString unsavedQuestion = QStringLiteral("此窗口中的修改尚未保存，是否保存？");
 inline const QString tooLong = QStringLiteral("%1长 %2 个字符，超过了 %3 个字符的上限，请删减后再保存！");
 inline const QString holdsNul = QStringLiteral("%1含有空字符（NUL），请删除后再保存！");
 // A date box holding a text that is no date, at a save.

@@ -467,6 +467,13 @@ void MainWindow::relayout()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // A modify window with changes asks first; 取消 there keeps everything open.
+    for (ServerEditWindow *w : editWindows()) {
+        if (w->isVisible() && !w->close()) {
+            event->ignore();
+            return;
+        }
+    }
     shutdown();
     event->accept();
     QCoreApplication::exit(0);

@@ -14,14 +14,18 @@
 #include "widgets/messagebox.h"
 #include "widgets/reportlist.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDateEdit>
 #include <QFrame>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
@@ -115,6 +119,9 @@ private slots:
     void typedCustomerMustNameOne();
     void typedEditKeptAfterAnotherProgramSaved();
     void nulIsNeverStored();
+    void changesAskBeforeTheWindowCloses_data();
+    void changesAskBeforeTheWindowCloses();
+    void escapeClosesTheCompleterFirst();
     void fieldLongerThanACellIsRefused_data();
     void fieldLongerThanACellIsRefused();
     void windowsMadeAheadShowTheRegisterAsItIsWhenAskedFor();
@@ -445,8 +452,10 @@ void TstEditors::exitStoresNothing()
     Form f{&w};
     f.fill("甲公司", "N9", "10.0.0.1", "C9", "");
     f.press(); // refused: duplicate IP
+    MessageBox::setNextAnswer(MsgAnswer::No); // 不保存
     child<QPushButton>(&w, N::exitButton)->click();
     QVERIFY(!w.isVisible());
+    QCOMPARE(MessageBox::shown().last().text, QStringLiteral("此窗口中的修改尚未保存，是否保存？"));
     QCOMPARE(m_reg->count("data"), 3);
 }
 
@@ -814,6 +823,7 @@ void TstEditors::saveByAnotherProgramIsNeverOverwritten()
     QCOMPARE(MessageBox::shown()[0].text, QStringLiteral("服务器数据已被他人修改，请重新打开后再修改！"));
     QCOMPARE(MessageBox::shown()[0].style, 0x30);
     // Opened again, the window shows their save, and this one goes through.
+    MessageBox::setNextAnswer(MsgAnswer::No); // 不保存
     w->close();
     QTRY_VERIFY(m_main->editWindows().isEmpty());
     ServerEditWindow *again = openEditor("10.0.0.1");
@@ -1064,6 +1074,116 @@ void TstEditors::datesTypeWhole()
         QCOMPARE(box->text().trimmed(), QString());
     Form{w}.press();
     QCOMPARE(serverRow(*m_reg, "10.0.0.1").value(5), stored);
+}
+
+void TstEditors::changesAskBeforeTheWindowCloses_data()
+{
+    QTest::addColumn<QString>("window"); // modify (server 10.0.0.1, cabinet C1) or add
+    QTest::addColumn<QString>("how");    // exit button, escape, title bar, main window
+    QTest::addColumn<bool>("changed");   // the cabinet typed over with C7
+    QTest::addColumn<int>("answer");     // to 保存 / 不保存 / 取消; 0: no question expected
+    QTest::addColumn<bool>("open");      // the window afterwards
+    QTest::addColumn<QString>("stored"); // the cabinet stored afterwards ("" : no server added)
+    const QList<std::tuple<QString, int, bool>> answers{{"保存", int(MsgAnswer::Yes), false},
+                                                        {"不保存", int(MsgAnswer::No), false},
+                                                        {"取消", int(MsgAnswer::Cancel), true}};
+    for (const QString window : {"modify", "add"}) {
+        const QStringList hows = window == "modify" ? QStringList{"exit button", "escape", "title bar", "main window"}
+                                                    : QStringList{"exit button", "escape", "title bar"};
+        for (const QString &how : hows) {
+            const QString unchanged = window == "modify" ? "C1" : "";
+            QTest::addRow("%s, %s, unchanged", qPrintable(window), qPrintable(how))
+                << window << how << false << 0 << false << unchanged;
+            for (const auto &[name, answer, open] : answers)
+                QTest::addRow("%s, %s, changed, %s", qPrintable(window), qPrintable(how), qPrintable(name))
+                    << window << how << true << answer << open << (answer == int(MsgAnswer::Yes) ? "C7" : unchanged);
+        }
+    }
+}
+
+void TstEditors::changesAskBeforeTheWindowCloses()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, how);
+    QFETCH(bool, changed);
+    QFETCH(int, answer);
+    QFETCH(bool, open);
+    QFETCH(QString, stored);
+    std::unique_ptr<ServerAddWindow> added;
+    QPointer<QWidget> w;
+    if (window == "modify") {
+        w = openEditor("10.0.0.1");
+    } else {
+        added = m_main->makeAddWindow();
+        w = added.get();
+    }
+    if (how == "main window") {
+        m_main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    }
+    w->show();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    Form f{w};
+    if (changed) {
+        if (window == "add")
+            f.fill("甲公司", "N9", "10.0.9.9", "", "");
+        f.edit(N::cabinet)->setFocus();
+        f.edit(N::cabinet)->selectAll();
+        typeInto(f.edit(N::cabinet), "C7");
+    }
+    MessageBox::clearShown();
+    if (answer)
+        MessageBox::setNextAnswer(MsgAnswer(answer));
+    MessageBox::setNextAnswer(MsgAnswer::No); // the add window, once saved, asks whether to add another
+    if (how == "exit button")
+        child<QPushButton>(w, N::exitButton)->click();
+    else if (how == "escape")
+        QTest::keyClick(f.edit(N::cabinet), Qt::Key_Escape);
+    else if (how == "title bar")
+        w->close();
+    else
+        QCOMPARE(m_main->close(), !open);
+    QApplication::processEvents();
+    const bool asked = !MessageBox::shown().isEmpty() &&
+                       MessageBox::shown().first().text == QStringLiteral("此窗口中的修改尚未保存，是否保存？");
+    QCOMPARE(asked, answer != 0);
+    if (asked)
+        QCOMPARE(MessageBox::shown().first().style, MsgStyle::SaveDiscardCancel);
+    QCOMPARE(bool(w) && w->isVisible(), open);
+    const QStringList row = serverRow(*m_reg, window == "modify" ? "10.0.0.1" : "10.0.9.9");
+    QCOMPARE(row.value(0) == "0 rows" ? QString() : row.value(3), stored);
+    if (how == "main window")
+        QCOMPARE(m_main->isVisible(), open);
+}
+
+void TstEditors::escapeClosesTheCompleterFirst()
+{
+    auto added = m_main->makeAddWindow();
+    added->show();
+    QVERIFY(QTest::qWaitForWindowActive(added.get()));
+    Form f{added.get()};
+    QComboBox *customer = f.customer();
+    customer->setFocus();
+    customer->lineEdit()->selectAll();
+    typeInto(QApplication::focusWidget(), QStringLiteral("公司"));
+    QTRY_VERIFY(customer->completer()->popup()->isVisible());
+    // Keys go to the open list, as the window system sends them.
+    QTest::keyClick(customer->completer()->popup(), Qt::Key_Escape);
+    QVERIFY(!customer->completer()->popup()->isVisible());
+    QVERIFY(added->isVisible());
+    // The drop-down list likewise.
+    customer->showPopup();
+    QTRY_VERIFY(customer->view()->isVisible());
+    QTest::keyClick(customer->view(), Qt::Key_Escape);
+    QTRY_VERIFY(!customer->view()->isVisible());
+    QVERIFY(added->isVisible());
+    // Then Escape is the window's: the typed customer is a change, so it asks (取消: it stays).
+    MessageBox::clearShown();
+    MessageBox::setNextAnswer(MsgAnswer::Cancel);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QVERIFY(added->isVisible());
 }
 
 void TstEditors::fieldLongerThanACellIsRefused_data()

@@ -1073,7 +1073,7 @@ void TstStartup::commandLineSaysWhatWasWrong()
     if (args.contains("-new.mdb"))
         QVERIFY(QFile::exists(dir.filePath("-new.mdb")));
     // The whole usage only for a missing or unknown command; a known one shows its own lines.
-    QCOMPARE(out.contains("kavro-db restore BACKUP DB"), wholeUsage);
+    QCOMPARE(out.contains("kavro-db restore BACKUP [DB]"), wholeUsage);
     QVERIFY(!QFile::exists(dir.filePath("out.csv")));
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QQueue>
 
 namespace {
@@ -22,6 +23,8 @@ MsgAnswer defaultAnswer(int style)
 {
     if ((style & 0x0F) == 0x04)
         return style & 0x100 ? MsgAnswer::No : MsgAnswer::Yes;
+    if ((style & 0x0F) == 0x03)
+        return style & 0x200 ? MsgAnswer::Cancel : style & 0x100 ? MsgAnswer::No : MsgAnswer::Yes;
     return style & 0x100 && (style & 0x0F) == 0x01 ? MsgAnswer::Cancel : MsgAnswer::Ok;
 }
 } // namespace
@@ -53,6 +56,9 @@ MsgAnswer MessageBox::show(const QString &text, int style, const std::optional<Q
     case 0x01:
         buttons = QMessageBox::Ok | QMessageBox::Cancel;
         break;
+    case 0x03:
+        buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        break;
     case 0x04:
         buttons = QMessageBox::Yes | QMessageBox::No;
         break;
@@ -61,6 +67,14 @@ MsgAnswer MessageBox::show(const QString &text, int style, const std::optional<Q
     QMessageBox box(icon, title.value_or(kProgramName), text, buttons, parent);
     if (style & 0x100)
         box.setDefaultButton((style & 0x0F) == 0x04 ? QMessageBox::No : QMessageBox::Cancel);
+    if ((style & 0x0F) == 0x03) {
+        // Asked before a window with changes closes: what each button does, said on it.
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("保存"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("不保存"));
+        box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+        box.setDefaultButton(style & 0x200 ? QMessageBox::Cancel : style & 0x100 ? QMessageBox::No : QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::Cancel);
+    }
     switch (box.exec()) {
     case QMessageBox::Ok:
         return MsgAnswer::Ok;

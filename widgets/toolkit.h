@@ -14,6 +14,8 @@ inline constexpr int Warning = 0x30;     // OK, warning icon
 inline constexpr int Information = 0x40; // OK, information icon
 inline constexpr int YesNoInformation = 0x44;
 inline constexpr int YesNoQuestionDefaultNo = 0x124; // Yes/No, question icon, No the default
+// 保存 / 不保存 / 取消 (answered Yes / No / Cancel), question icon, 取消 the default.
+inline constexpr int SaveDiscardCancel = 0x223;
 } // namespace MsgStyle
 
 // The button that closed a message box, numbered as Windows numbers them.
