@@ -148,10 +148,18 @@ SheetImportWindow::SheetImportWindow(RegisterDb &db, const QString &path, std::v
     m_blankClears = new QCheckBox(SheetImportNames::blankClears, this);
     m_blankClears->setObjectName(SheetImportNames::blankClears);
     m_blankClears->setEnabled(false);
+    m_leaveOutProblems = new QCheckBox(SheetImportNames::leaveOutProblems, this);
+    m_leaveOutProblems->setObjectName(SheetImportNames::leaveOutProblems);
+    m_leaveOutProblems->setToolTip(SheetImportTexts::leaveOutProblemsTip);
+    m_leaveOutProblems->setEnabled(false);
     m_extraToRemark = new QCheckBox(SheetImportNames::extraToRemark, this);
     m_extraToRemark->setObjectName(SheetImportNames::extraToRemark);
+    m_emptyToDefault = new QCheckBox(SheetImportNames::emptyToDefault, this);
+    m_emptyToDefault->setObjectName(SheetImportNames::emptyToDefault);
     bottom->addWidget(m_blankClears);
+    bottom->addWidget(m_leaveOutProblems);
     bottom->addWidget(m_extraToRemark);
+    bottom->addWidget(m_emptyToDefault);
     bottom->addStretch(1);
     m_import = new QPushButton(SheetImportNames::importButton, this);
     m_import->setObjectName(SheetImportNames::importButton);
@@ -167,9 +175,12 @@ SheetImportWindow::SheetImportWindow(RegisterDb &db, const QString &path, std::v
         if (!on)
             return;
         m_blankClears->setEnabled(m_updateStored->isChecked());
+        m_leaveOutProblems->setEnabled(m_updateStored->isChecked());
         replan();
     });
     connect(m_blankClears, &QCheckBox::toggled, this, &SheetImportWindow::replan);
+    connect(m_leaveOutProblems, &QCheckBox::toggled, this, &SheetImportWindow::replan);
+    connect(m_emptyToDefault, &QCheckBox::toggled, this, &SheetImportWindow::replan);
     connect(m_extraToRemark, &QCheckBox::toggled, this, &SheetImportWindow::replan);
     connect(m_import, &QPushButton::clicked, this, [this] { importRows(); });
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);
@@ -252,6 +263,8 @@ void SheetImportWindow::replan()
     SheetOptions options;
     options.mode = mode();
     options.blankClears = m_blankClears->isChecked();
+    options.leaveOutProblems = m_leaveOutProblems->isChecked();
+    options.emptyCustomerToDefault = m_emptyToDefault->isChecked();
     for (int field : m_header.fields)
         if (field >= 0)
             options.mappedFields.push_back(field);
@@ -285,16 +298,19 @@ void SheetImportWindow::replan()
     m_ready = hasIp && m_plan.storable();
     showPlan(shown);
     showChanges();
-    const bool blocks = !m_plan.problems.empty() && m_plan.mode != SheetMode::GoodRowsOnly;
+    const bool blocks = !m_plan.problems.empty() && !m_plan.leaveOutProblems;
     if (!hasIp)
         m_summary->setText(SheetImportTexts::noIpColumn);
     else if (blocks)
         m_summary->setText(SheetImportTexts::blocked.arg(m_plan.problems.size()));
     else if (m_plan.mode == SheetMode::UpdateStored && (!m_plan.changes.empty() || m_plan.unchanged))
         m_summary->setText(m_ready ? SheetImportTexts::updatePlan.arg(m_plan.changes.size())
-                                         .arg(m_plan.unchanged)
-                                         .arg(m_plan.toStore.size())
-                                         .arg(m_plan.newCustomers.size())
+                                             .arg(m_plan.unchanged)
+                                             .arg(m_plan.toStore.size())
+                                             .arg(m_plan.newCustomers.size()) +
+                                         (m_plan.problems.empty()
+                                              ? QString()
+                                              : SheetImportTexts::problemsLeftOut.arg(m_plan.problems.size()))
                                    : SheetImportTexts::nothingChanges);
     else if (m_plan.toStore.empty())
         m_summary->setText(SheetImportTexts::noRows);
@@ -407,7 +423,7 @@ bool SheetImportWindow::importRows(const QString &rejectsPath)
     // The rows with problems first, as a sheet in the source's format: nothing is stored when it
     // cannot be written.
     QString rejects;
-    if (m_plan.mode == SheetMode::GoodRowsOnly && !m_plan.problems.empty()) {
+    if (m_plan.leaveOutProblems && !m_plan.problems.empty()) {
         rejects = rejectsPath.isEmpty() ? askRejectsPath() : rejectsPath;
         if (rejects.isEmpty())
             return false;

@@ -71,7 +71,9 @@ private:
     QRadioButton *m_goodRows = nullptr;
     QRadioButton *m_updateStored = nullptr;
     QCheckBox *m_blankClears = nullptr;
+    QCheckBox *m_leaveOutProblems = nullptr;
     QCheckBox *m_extraToRemark = nullptr;
+    QCheckBox *m_emptyToDefault = nullptr;
     QTabWidget *m_pages = nullptr;
     QTableWidget *m_changes = nullptr;
     QPushButton *m_import = nullptr;

@@ -19,6 +19,8 @@ inline const QString goodRows = QStringLiteral("只导入没有问题的行");
 inline const QString updateStored = QStringLiteral("更新已存在的服务器");
 inline const QString blankClears = QStringLiteral("空白单元格清空该字段");
 inline const QString extraToRemark = QStringLiteral("未对应的列追加到备注");
+inline const QString leaveOutProblems = QStringLiteral("有问题的行不导入");
+inline const QString emptyToDefault = QStringLiteral("客户为空的归入默认客户");
 inline const QString changes = QStringLiteral("变更");
 inline const QString pages = QStringLiteral("预览与变更");
 inline const QString importButton = QStringLiteral("导入");
@@ -38,6 +40,9 @@ inline const QString goodRowsPlan =
     QStringLiteral("将导入 %1 台服务器，新建 %2 个客户；%3 行有问题，导入时另存为表格，改好后可再导入。");
 inline const QString updatePlan =
     QStringLiteral("将更新 %1 台服务器（另有 %2 行与已存的相同），导入 %3 台新服务器，新建 %4 个客户。");
+inline const QString problemsLeftOut = QStringLiteral("%1 行有问题，不导入，导入时另存为表格。");
+inline const QString leaveOutProblemsTip =
+    QStringLiteral("更新时把有问题的行留下（另存为表格，改好后可再导入），其余的行照常更新和导入");
 inline const QString nothingChanges = QStringLiteral("表格与已存的服务器相同，没有要导入或更新的内容。");
 inline const QString previewTab = QStringLiteral("预览（前 %1 行，按将要存入的样子）");
 inline const QString changesTab = QStringLiteral("将要更新的服务器（%1 台）");

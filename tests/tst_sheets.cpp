@@ -636,7 +636,9 @@ void TstSheets::malformedWorkbooks()
         // The checks before writing, as the window makes them.
         RegisterDb db;
         QVERIFY(db.open(reg.dbPath()).ok());
-        const Read<SheetPlan> plan = planSheetImport(db, std::move(servers), false);
+        SheetOptions options; // the sheets name no customer
+        options.emptyCustomerToDefault = true;
+        const Read<SheetPlan> plan = planSheetImport(db, std::move(servers), options);
         QVERIFY(plan.ok());
         QStringList problems;
         for (const SheetProblem &p : plan.value.problems)
@@ -650,7 +652,8 @@ void TstSheets::malformedWorkbooks()
     }
     // kavro-db, with the same reason; what it stores, on this run's engine.
     QProcess p;
-    p.start(QStringLiteral(KAVRO_BINARY_DIR "/kavro-db"), {"import-sheet", reg.dbPath(), path});
+    p.start(QStringLiteral(KAVRO_BINARY_DIR "/kavro-db"),
+            {"import-sheet", reg.dbPath(), path, "--empty-customer-default"});
     QVERIFY(p.waitForFinished(120000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -760,7 +763,7 @@ void TstSheets::fullDiskDuringImport()
     };
     QString out;
     QCOMPARE(run({"init", db}, &out), 0);
-    QCOMPARE(run({"import-sheet", db, sheetPath}, &out), 1);
+    QCOMPARE(run({"import-sheet", db, sheetPath, "--empty-customer-default"}, &out), 1);
     QVERIFY2(out.contains("the disk is full") && out.contains("the register is as it was"), qPrintable(out));
     // Meanwhile check tells the write cut short from damage. A journal whose header was cleared
     // (each commit and rollback leaves one) holds nothing.
@@ -783,7 +786,7 @@ void TstSheets::fullDiskDuringImport()
 }
 
 namespace {
-SheetServer row(int sheetRow, const QString &ip, const QString &customer = {})
+SheetServer row(int sheetRow, const QString &ip, const QString &customer = QStringLiteral("甲公司"))
 {
     SheetServer s;
     s.sheetRow = sheetRow;
@@ -798,26 +801,38 @@ void TstSheets::checksBeforeWriting_data()
 {
     QTest::addColumn<std::vector<SheetServer>>("rows");
     QTest::addColumn<bool>("skipExisting");
+    QTest::addColumn<bool>("emptyToDefault");  // 客户为空的归入默认客户
     QTest::addColumn<QStringList>("problems"); // "row ip what"
     QTest::addColumn<QStringList>("newCustomers");
     QTest::addColumn<int>("toStore");
     QTest::newRow("clean, one new customer named twice")
         << std::vector<SheetServer>{row(2, "10.0.0.1", "新客户甲"), row(3, "10.0.0.2", "新客户甲"),
                                     row(4, "10.0.0.3", "甲公司")}
-        << false << QStringList{} << QStringList{"新客户甲"} << 3;
+        << false << false << QStringList{} << QStringList{"新客户甲"} << 3;
     QTest::newRow("every problem listed at once")
-        << std::vector<SheetServer>{row(2, ""), row(3, "10.0.0.1"), row(4, "10.0.0.1"), row(5, "10.9.9.9"),
-                                    row(6, "10.0.0.2")}
-        << false << QStringList{"2  IP 为空", "4 10.0.0.1 表格中重复（第 3 行已有）", "5 10.9.9.9 已存在"}
+        << std::vector<SheetServer>{row(2, ""),
+                                    row(3, "10.0.0.1"),
+                                    row(4, "10.0.0.1"),
+                                    row(5, "10.9.9.9"),
+                                    row(6, "10.0.0.2"),
+                                    row(7, "10.0.0.7", ""),
+                                    row(8, "10.0.0.8", " ")}
+        << false << false
+        << QStringList{"2  IP 为空", "4 10.0.0.1 表格中重复（第 3 行已有）", "5 10.9.9.9 已存在",
+                       "7 10.0.0.7 客户名称为空", "8 10.0.0.8 客户名称为空"}
         << QStringList{} << 2;
+    QTest::newRow("no customer: 默认客户 when asked")
+        << std::vector<SheetServer>{row(2, "10.0.0.7", ""), row(3, "10.0.0.8", " "), row(4, "10.0.0.9")} << false
+        << true << QStringList{} << QStringList{} << 3;
     QTest::newRow("stored IPs skipped when asked") << std::vector<SheetServer>{row(2, "10.9.9.9"), row(3, "10.0.0.1")}
-                                                   << true << QStringList{} << QStringList{} << 1;
+                                                   << true << false << QStringList{} << QStringList{} << 1;
 }
 
 void TstSheets::checksBeforeWriting()
 {
     QFETCH(std::vector<SheetServer>, rows);
     QFETCH(bool, skipExisting);
+    QFETCH(bool, emptyToDefault);
     QFETCH(QStringList, problems);
     QFETCH(QStringList, newCustomers);
     QFETCH(int, toStore);
@@ -826,8 +841,13 @@ void TstSheets::checksBeforeWriting()
     QVERIFY(reg.exec("INSERT INTO kehu (K_DD, K_KH, K_LX) VALUES ('20001', '甲公司', '')"));
     RegisterDb db;
     QVERIFY(db.open(reg.dbPath()).ok());
-    const Read<SheetPlan> plan = planSheetImport(db, rows, skipExisting);
+    SheetOptions options;
+    options.mode = skipExisting ? SheetMode::SkipStored : SheetMode::RefuseAll;
+    options.emptyCustomerToDefault = emptyToDefault;
+    const Read<SheetPlan> plan = planSheetImport(db, rows, options);
     QVERIFY(plan.ok());
+    for (const SheetServer &s : plan.value.toStore)
+        QVERIFY(!s.server.customer.trimmed().isEmpty());
     QStringList said;
     for (const SheetProblem &p : plan.value.problems)
         said << QStringLiteral("%1 %2 %3").arg(p.sheetRow).arg(p.ip, p.what);

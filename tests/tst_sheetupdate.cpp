@@ -36,6 +36,7 @@ SheetOptions optionsFor(const SheetHeader &header, SheetMode mode, bool blankCle
     SheetOptions options;
     options.mode = mode;
     options.blankClears = blankClears;
+    options.emptyCustomerToDefault = true; // rows of new servers name no customer here
     for (int f : header.fields)
         if (f >= 0)
             options.mappedFields.push_back(f);
@@ -66,6 +67,18 @@ void addServer(RegisterDb &db, const QString &ip, const QString &expires = {}, c
     s.expires = expires;
     s.remark = remark;
     QVERIFY(db.addServer(s).ok());
+}
+
+// The rows of a CSV file the program wrote (none when it cannot be read).
+QList<QStringList> csvRows(const QString &path)
+{
+    QString error;
+    const std::optional<SheetTable> table = readCsvFile(path, &error);
+    QList<QStringList> rows;
+    if (table)
+        for (const auto &row : table->rows)
+            rows << row.toStringList();
+    return rows;
 }
 
 ServerRecord storedServer(RegisterDb &db, const QString &ip)
@@ -128,6 +141,7 @@ private slots:
     void extraColumnsIntoRemark_data();
     void extraColumnsIntoRemark();
     void updatePreviewInTheWindow();
+    void updateLeavesTheRowsWithProblemsOut();
     void roundTripThroughLibreOffice();
     void roundTripThroughOwnExport();
     void commandLine();
@@ -270,7 +284,7 @@ void TstSheetUpdate::updateStoredServers_data()
                                                                  "10.0.0.1 客户: 甲公司 → 乙公司",
                                                                  "10.0.0.1 备注: 旧备注 → ",
                                                                  "10.0.0.3 到期时间: 2026-05-05 → ",
-                                                                 "10.0.0.3 客户: 甲公司 → ",
+                                                                 "10.0.0.3 客户: 甲公司 → 默认客户",
                                                                  "10.0.0.3 备注: 保留 → "}
                                           << 1;
 }
@@ -352,6 +366,7 @@ void TstSheetUpdate::anotherDeskChangesDuringAnUpdate()
     // In the window: said, naming the IP, and the changes read again.
     SheetImportWindow w(db, "/tmp/更新.csv", {table});
     w.findChild<QRadioButton *>(SheetImportNames::updateStored)->setChecked(true);
+    w.findChild<QCheckBox *>(SheetImportNames::emptyToDefault)->setChecked(true); // 10.0.0.3 names none
     QVERIFY(reg.exec("UPDATE data SET F_BZ = '又改了' WHERE F_IP = '10.0.0.1'"));
     QVERIFY(!w.importRows());
     QCOMPARE(MessageBox::shown().size(), 1);
@@ -413,6 +428,7 @@ void TstSheetUpdate::updatePreviewInTheWindow()
     const SheetTable table =
         sheet({{"服务器IP", "到期时间", "备注"}, {"10.0.0.1", "2027-01-01", "新备注"}, {"10.0.0.2", "2027-02-02", ""}});
     SheetImportWindow w(db, "/tmp/更新.xlsx", {table});
+    w.findChild<QCheckBox *>(SheetImportNames::emptyToDefault)->setChecked(true); // 10.0.0.2 names no customer
     auto *blank = w.findChild<QCheckBox *>(SheetImportNames::blankClears);
     QVERIFY(!blank->isEnabled());                                                      // only with updating
     QVERIFY(!w.findChild<QPushButton *>(SheetImportNames::importButton)->isEnabled()); // 10.0.0.1 is stored
@@ -520,6 +536,53 @@ void checkRoundTrip(RegisterDb &db, const QString &workbook, const Edits &edits,
 }
 } // namespace
 
+void TstSheetUpdate::updateLeavesTheRowsWithProblemsOut()
+{
+    // A team's ordinary sheet: 长期 for a date, an IP twice, a row naming no customer, a 合计 row.
+    TempRegister reg;
+    RegisterDb db;
+    QVERIFY(db.open(reg.dbPath()).ok());
+    QVERIFY(db.addCustomer("甲公司", "").ok());
+    addServer(db, "10.0.0.1", "2026-01-01", "旧");
+    const SheetTable table = sheet({{"服务器IP", "到期时间", "客户"},
+                                    {"10.0.0.1", "2027-01-01", "甲公司"},
+                                    {"10.0.0.2", "长期", "甲公司"},
+                                    {"10.0.0.3", "2027-03-03", "甲公司"},
+                                    {"10.0.0.3", "2027-03-03", "甲公司"},
+                                    {"10.0.0.4", "2027-04-04", ""},
+                                    {"10.0.0.5", "2027-05-05", "甲公司"},
+                                    {"合计", "", ""}});
+    SheetImportWindow w(db, "/tmp/团队.xlsx", {table});
+    auto *update = w.findChild<QRadioButton *>(SheetImportNames::updateStored);
+    auto *leaveOut = w.findChild<QCheckBox *>(SheetImportNames::leaveOutProblems);
+    auto *importButton = w.findChild<QPushButton *>(SheetImportNames::importButton);
+    QVERIFY(!leaveOut->isEnabled()); // only with updating
+    update->setChecked(true);
+    QVERIFY(!importButton->isEnabled());
+    QVERIFY(leaveOut->isEnabled());
+    leaveOut->setChecked(true);
+    QVERIFY(importButton->isEnabled());
+    QStringList problems;
+    for (const SheetProblem &p : w.plan().problems)
+        problems << QStringLiteral("%1 %2").arg(p.sheetRow).arg(p.what);
+    QCOMPARE(problems.size(), 5);
+    QVERIFY2(problems.contains("6 客户名称为空"), qPrintable(problems.join('|')));
+    QVERIFY2(problems.filter("表格中重复").size() == 2, qPrintable(problems.join('|')));
+    QVERIFY(w.findChild<QLabel *>(SheetImportNames::summary)->text().contains("5 行有问题"));
+    QTemporaryDir dir;
+    const QString rejects = dir.filePath("问题行.csv");
+    QVERIFY(w.importRows(rejects));
+    QCOMPARE(storedServer(db, "10.0.0.1").expires, QStringLiteral("2027-01-01"));
+    QCOMPARE(storedServer(db, "10.0.0.5").expires, QStringLiteral("2027-05-05"));
+    QCOMPARE(reg.count("data"), 2);
+    QCOMPARE(csvRows(rejects).size(), 6);
+    // Put under 默认客户 when the user says so: then only that row's problem is gone.
+    w.findChild<QCheckBox *>(SheetImportNames::emptyToDefault)->setChecked(true);
+    QCOMPARE(int(w.plan().problems.size()), 4);
+    QCOMPARE(w.plan().toStore.size(), size_t(1));
+    QCOMPARE(w.plan().toStore.front().server.customer, QStringLiteral("默认客户"));
+}
+
 void TstSheetUpdate::roundTripThroughLibreOffice()
 {
     if (!QFile::exists(kSheets))
@@ -605,7 +668,8 @@ void TstSheetUpdate::commandLine()
                 .ok());
     auto run = [&](const QStringList &args, QString *err = nullptr) {
         QProcess p;
-        p.start(QStringLiteral(KAVRO_BINARY_DIR "/kavro-db"), QStringList{"import-sheet", reg.dbPath(), csv} + args);
+        p.start(QStringLiteral(KAVRO_BINARY_DIR "/kavro-db"),
+                QStringList{"import-sheet", reg.dbPath(), csv, "--empty-customer-default"} + args);
         p.waitForFinished(120000);
         if (err)
             *err = QString::fromUtf8(p.readAllStandardError());
@@ -619,7 +683,29 @@ void TstSheetUpdate::commandLine()
     // Only the good rows, the other one written to fix.
     const QString rejects = dir.filePath("问题行.csv");
     std::tie(code, out) = run({"--good-rows", rejects, "--skip-existing"}, &err);
-    QCOMPARE(code, 2); // choices: one at most
+    QCOMPARE(code, 2); // skipping the stored ones leaves no problem rows to give back for them
+    // Updating, the rows with problems left out and given back: 10.0.0.1 updated, 10.0.0.2 added.
+    {
+        TempRegister other;
+        RegisterDb otherDb;
+        QVERIFY(otherDb.open(other.dbPath()).ok());
+        addServer(otherDb, "10.0.0.1", "2026-01-01", "甲\t乙");
+        const QString back = dir.filePath("更新时的问题行.csv");
+        QProcess q;
+        q.start(QStringLiteral(KAVRO_BINARY_DIR "/kavro-db"),
+                {"import-sheet", other.dbPath(), csv, "--update", "--good-rows", back});
+        QVERIFY(q.waitForFinished(120000));
+        const QString said = QString::fromUtf8(q.readAllStandardError());
+        // No customer for the new 10.0.0.2 is a problem too unless 默认客户 is asked for.
+        QCOMPARE(q.exitCode(), 0);
+        QVERIFY2(said.contains(QStringLiteral("3\t10.0.0.2\t客户名称为空")), qPrintable(said));
+        QCOMPARE(storedServer(otherDb, "10.0.0.1").expires, QStringLiteral("2027-01-01"));
+        QCOMPARE(other.count("data"), 1);
+        const QList<QStringList> given = csvRows(back);
+        QCOMPARE(given.size(), 3);
+        QCOMPARE(given[1].last(), QStringLiteral("客户名称为空"));
+        QCOMPARE(given[2].last(), QStringLiteral("不是IP地址：待分配"));
+    }
     std::tie(code, out) = run({"--good-rows", rejects, "--extra-to-remark", "--dry-run"}, &err);
     QCOMPARE(code, 0);
     QVERIFY(!QFile::exists(rejects));
@@ -642,8 +728,8 @@ void TstSheetUpdate::commandLine()
                 {{"服务器IP", "到期时间", "备注"}, {"10.0.0.1", "2027-01-01", ""}, {"10.0.0.2", "2027-02-02", "新"}})
                 .ok());
     QProcess p;
-    p.start(QStringLiteral(KAVRO_BINARY_DIR "/kavro-db"),
-            {"import-sheet", reg.dbPath(), fixed, "--update", "--blank-clears", "--dry-run"});
+    p.start(QStringLiteral(KAVRO_BINARY_DIR "/kavro-db"), {"import-sheet", reg.dbPath(), fixed, "--update",
+                                                           "--blank-clears", "--dry-run", "--empty-customer-default"});
     QVERIFY(p.waitForFinished(120000));
     QCOMPARE(p.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()),

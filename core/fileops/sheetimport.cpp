@@ -2,6 +2,7 @@
 
 #include "core/datetext.h"
 #include "core/listcolumns.h"
+#include "core/schema.h"
 
 #include <QHash>
 #include <QSet>
@@ -78,7 +79,8 @@ bool sameValue(const ListColumn &column, const QString &stored, const QString &s
 
 // What a row of the sheet changes in the stored server of its IP: the fields the sheet has a column
 // for (an empty cell only with blankClears), and 备注 with the extra columns' lines.
-SheetChange changeFor(const SheetServer &row, ServerRecord before, const std::vector<bool> &mapped, bool blankClears)
+SheetChange changeFor(const SheetServer &row, ServerRecord before, const std::vector<bool> &mapped, bool blankClears,
+                      bool emptyCustomerToDefault)
 {
     SheetChange change{row.sheetRow, before, std::move(before), {}};
     for (int field = 0; field < kListColumnCount; ++field) {
@@ -95,6 +97,8 @@ SheetChange changeFor(const SheetServer &row, ServerRecord before, const std::ve
         } else if (!mapped[size_t(field)] || (value.isEmpty() && !blankClears)) {
             continue;
         }
+        if (field == kCustomerField && emptyCustomerToDefault && value.trimmed().isEmpty())
+            value = kDefaultCustomerName;
         if (sameValue(c, change.before.*c.field, value))
             continue;
         change.after.*c.field = value;
@@ -111,7 +115,7 @@ QString fieldTitle(int field)
 
 bool SheetPlan::storable() const
 {
-    if (mode != SheetMode::GoodRowsOnly && !problems.empty())
+    if (!leaveOutProblems && !problems.empty())
         return false;
     return !toStore.empty() || !changes.empty();
 }
@@ -137,7 +141,8 @@ Read<SheetPlan> planSheetImport(RegisterDb &db, std::vector<SheetServer> rows, c
     Read<SheetPlan> out;
     out.value.mode = options.mode;
     const bool update = options.mode == SheetMode::UpdateStored;
-    const bool goodRows = options.mode == SheetMode::GoodRowsOnly;
+    const bool goodRows = options.mode == SheetMode::GoodRowsOnly || (update && options.leaveOutProblems);
+    out.value.leaveOutProblems = goodRows;
     std::vector<QStringList> trouble(rows.size());
     QStringList ips;
     ips.reserve(qsizetype(rows.size()));
@@ -195,7 +200,8 @@ Read<SheetPlan> planSheetImport(RegisterDb &db, std::vector<SheetServer> rows, c
                     continue;
                 }
                 stored[i] = true;
-                SheetChange change = changeFor(rows[i], std::move(before), mapped, options.blankClears);
+                SheetChange change =
+                    changeFor(rows[i], std::move(before), mapped, options.blankClears, options.emptyCustomerToDefault);
                 if (!change.fields.empty())
                     changeOfRow.emplace(i, std::move(change));
             }
@@ -238,18 +244,32 @@ Read<SheetPlan> planSheetImport(RegisterDb &db, std::vector<SheetServer> rows, c
             if (!update)
                 trouble[i] << QStringLiteral("已存在");
         }
+        // A server of nobody's: 默认客户's when the user said so, otherwise a problem.
+        const auto change = update && stored[i] ? changeOfRow.find(i) : changeOfRow.end();
+        const bool customerChanges =
+            change != changeOfRow.end() && std::find(change->second.fields.begin(), change->second.fields.end(),
+                                                     kCustomerField) != change->second.fields.end();
+        QString *customer = change != changeOfRow.end() ? (customerChanges ? &change->second.after.customer : nullptr)
+                            : stored[i] && update       ? nullptr
+                                                        : &row.server.customer;
+        if (trouble[i].isEmpty() && customer && customer->trimmed().isEmpty()) {
+            if (options.emptyCustomerToDefault)
+                *customer = kDefaultCustomerName;
+            else
+                trouble[i] << QStringLiteral("客户名称为空");
+        }
         if (!trouble[i].isEmpty()) {
+            if (change != changeOfRow.end())
+                changeOfRow.erase(change);
             out.value.problems.push_back({row.sheetRow, shown(ip), trouble[i].join(QStringLiteral("；"))});
             continue;
         }
         if (update && stored[i]) {
-            const auto change = changeOfRow.find(i);
             if (change == changeOfRow.end()) {
                 ++out.value.unchanged;
                 continue;
             }
-            const std::vector<int> &fields = change->second.fields;
-            if (std::find(fields.begin(), fields.end(), kCustomerField) != fields.end())
+            if (customerChanges)
                 noteCustomer(change->second.after.customer);
             out.value.changes.push_back(std::move(change->second));
             changeOfRow.erase(change);

@@ -27,6 +27,10 @@ struct SheetOptions {
     bool blankClears = false;
     // The fields the sheet has a column for (0 编号 ... 7 备注); an update rewrites only these.
     std::vector<int> mappedFields;
+    // When updating: the rows with problems are left out (and given back) instead of stopping all.
+    bool leaveOutProblems = false;
+    // A server with no customer belongs to 默认客户 (otherwise an empty customer is a problem).
+    bool emptyCustomerToDefault = false;
 };
 
 // One stored server an update changes: as read, as it will be, and which fields differ.
@@ -39,6 +43,7 @@ struct SheetChange {
 
 struct SheetPlan {
     SheetMode mode = SheetMode::RefuseAll;
+    bool leaveOutProblems = false;      // only good rows, or an update that leaves the rows with problems out
     std::vector<SheetServer> toStore;   // in the sheet's order, with their rows in the sheet
     std::vector<SheetProblem> problems; // every one, in the sheet's order
     QStringList newCustomers;           // named in the sheet and not yet stored ("新客户")
@@ -53,8 +58,9 @@ struct SheetPlan {
 
 // The plan for these rows. Problems: an empty IP, one that is no address (a footer's total named as
 // such), a date cell that is no date or carries a time other than 00:00, an IP twice in the sheet
-// (only good rows: both rows), a stored IP (unless skipping or updating), a text no cell or register
-// holds. The rows' servers are moved into the plan; extra columns' lines end up in 备注.
+// (rows with problems left out: both rows), a stored IP (unless skipping or updating), a text no cell
+// or register holds, a server that would have no customer (unless it goes to 默认客户). The rows' servers are moved
+// into the plan; extra columns' lines end up in 备注.
 Read<SheetPlan> planSheetImport(RegisterDb &db, std::vector<SheetServer> rows, const SheetOptions &options);
 // The plan of the first two choices.
 Read<SheetPlan> planSheetImport(RegisterDb &db, std::vector<SheetServer> rows, bool skipExisting);

@@ -15,10 +15,12 @@ class ImportSheet : public Command {
 public:
     ImportSheet()
         : Command(QStringLiteral("import-sheet"),
-                  QStringLiteral("  kavro-db import-sheet DB FILE [--sheet NAME] [--skip-existing | --good-rows "
-                                 "REJECTS\n"
-                                 "                       | --update [--blank-clears]] [--extra-to-remark] [--dry-run]\n"
-                                 "      bring a spreadsheet's servers in (FILE ending in ") +
+                  QStringLiteral(
+                      "  kavro-db import-sheet DB FILE [--sheet NAME] [--skip-existing | --good-rows "
+                      "REJECTS\n"
+                      "                       | --update [--blank-clears] [--good-rows REJECTS]] [--extra-to-remark]\n"
+                      "                       [--empty-customer-default] [--dry-run]\n"
+                      "      bring a spreadsheet's servers in (FILE ending in ") +
                       sheetEndings(QStringLiteral(" or ")) +
                       QStringLiteral(
                           "),\n"
@@ -30,12 +32,16 @@ public:
                           "      --update rewrites the stored servers of the sheet's IPs (the columns it has; an\n"
                           "        empty cell leaves the field unless --blank-clears) and adds the new ones, in one\n"
                           "        transaction; prints each change as row, IP, field, old, new (tab-separated);\n"
-                          "      --extra-to-remark appends the columns that name no field to 备注 as 列名：值 lines\n"),
+                          "        with --good-rows, the rows with problems are left out and written to REJECTS;\n"
+                          "      --extra-to-remark appends the columns that name no field to 备注 as 列名：值 lines;\n"
+                          "      a server with no customer is a problem (客户名称为空) unless\n"
+                          "        --empty-customer-default puts it under 默认客户\n"),
                   {QCommandLineOption(QStringLiteral("sheet"), {}, QStringLiteral("NAME")),
                    QCommandLineOption(QStringLiteral("good-rows"), {}, QStringLiteral("REJECTS")),
                    QCommandLineOption(QStringLiteral("skip-existing")), QCommandLineOption(QStringLiteral("update")),
                    QCommandLineOption(QStringLiteral("blank-clears")),
                    QCommandLineOption(QStringLiteral("extra-to-remark")),
+                   QCommandLineOption(QStringLiteral("empty-customer-default")),
                    QCommandLineOption(QStringLiteral("dry-run"))})
     {
     }
@@ -54,8 +60,8 @@ protected:
         const QStringList &paths = args;
         if (paths.size() != 2)
             return misuse(QStringLiteral("needs DB and FILE"));
-        if (int(skipExisting) + int(update) + int(!rejects.isEmpty()) > 1)
-            return misuse(QStringLiteral("--skip-existing, --good-rows and --update are choices: one at most"));
+        if (int(skipExisting) + int(update) > 1 || (skipExisting && !rejects.isEmpty()))
+            return misuse(QStringLiteral("--skip-existing goes with neither --good-rows nor --update"));
         if (blankClears && !update)
             return misuse(QStringLiteral("--blank-clears goes with --update"));
         if (!rejects.isEmpty() && !exportFormatFor(rejects))
@@ -85,6 +91,8 @@ protected:
                        : !rejects.isEmpty() ? SheetMode::GoodRowsOnly
                                             : SheetMode::RefuseAll;
         options.blankClears = blankClears;
+        options.leaveOutProblems = update && !rejects.isEmpty();
+        options.emptyCustomerToDefault = parser.isSet(QStringLiteral("empty-customer-default"));
         for (int field : header->fields)
             if (field >= 0)
                 options.mappedFields.push_back(field);
@@ -105,7 +113,7 @@ protected:
         for (const SheetProblem &p : plan.problems)
             std::fprintf(stderr, "%d\t%s\t%s\n", p.sheetRow, qUtf8Printable(tsvField(p.ip)),
                          qUtf8Printable(tsvField(p.what)));
-        if (!plan.problems.empty() && options.mode != SheetMode::GoodRowsOnly)
+        if (!plan.problems.empty() && !plan.leaveOutProblems)
             return fail(QStringLiteral("%1 problem(s) in sheet %2; nothing was stored")
                             .arg(plan.problems.size())
                             .arg(sheetTitle));
