@@ -23,6 +23,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -170,6 +171,7 @@ SheetImportWindow::SheetImportWindow(RegisterDb &db, const QString &path, std::v
     bottom->addWidget(cancel);
     layout->addLayout(bottom);
 
+    restoreChoices();
     connect(m_sheet, &QComboBox::currentIndexChanged, this, &SheetImportWindow::chooseSheet);
     connect(choice, &QButtonGroup::buttonToggled, this, [this](QAbstractButton *, bool on) {
         if (!on)
@@ -181,7 +183,10 @@ SheetImportWindow::SheetImportWindow(RegisterDb &db, const QString &path, std::v
     connect(m_blankClears, &QCheckBox::toggled, this, &SheetImportWindow::replan);
     connect(m_leaveOutProblems, &QCheckBox::toggled, this, &SheetImportWindow::replan);
     connect(m_emptyToDefault, &QCheckBox::toggled, this, &SheetImportWindow::replan);
-    connect(m_extraToRemark, &QCheckBox::toggled, this, &SheetImportWindow::replan);
+    connect(m_extraToRemark, &QCheckBox::toggled, this, [this] {
+        showMapping();
+        replan();
+    });
     connect(m_import, &QPushButton::clicked, this, [this] { importRows(); });
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -194,10 +199,63 @@ SheetImportWindow::SheetImportWindow(RegisterDb &db, const QString &path, std::v
     chooseSheet(first);
 }
 
-int SheetImportWindow::fieldOfColumn(int column) const
+namespace {
+// The choices of the last import, per user of the computer.
+std::unique_ptr<QSettings> importSettings()
 {
-    const auto *box = qobject_cast<QComboBox *>(m_mapping->cellWidget(column, 2));
-    return box ? box->currentIndex() - 1 : -1;
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kavro"),
+                                       QStringLiteral("sheetimport"));
+}
+const QString kModeKey = QStringLiteral("mode");
+const QString kColumnsKey = QStringLiteral("columns"); // header text → field (or left out)
+} // namespace
+
+void SheetImportWindow::restoreChoices()
+{
+    const std::unique_ptr<QSettings> settings = importSettings();
+    QRadioButton *const choices[] = {m_refuseAll, m_skipStored, m_goodRows, m_updateStored};
+    const int mode = settings->value(kModeKey, 0).toInt();
+    if (mode >= 0 && mode < 4)
+        choices[mode]->setChecked(true);
+    for (QCheckBox *box : {m_blankClears, m_leaveOutProblems, m_extraToRemark, m_emptyToDefault})
+        box->setChecked(settings->value(box->objectName(), false).toBool());
+    m_blankClears->setEnabled(m_updateStored->isChecked());
+    m_leaveOutProblems->setEnabled(m_updateStored->isChecked());
+    const QVariantMap columns = settings->value(kColumnsKey).toMap();
+    for (auto it = columns.cbegin(); it != columns.cend(); ++it)
+        m_rememberedColumns.insert(it.key(), it.value().toInt());
+}
+
+void SheetImportWindow::saveChoices() const
+{
+    const std::unique_ptr<QSettings> settings = importSettings();
+    const QList<const QRadioButton *> choices{m_refuseAll, m_skipStored, m_goodRows, m_updateStored};
+    for (int i = 0; i < choices.size(); ++i)
+        if (choices[i]->isChecked())
+            settings->setValue(kModeKey, i);
+    for (const QCheckBox *box : {m_blankClears, m_leaveOutProblems, m_extraToRemark, m_emptyToDefault})
+        settings->setValue(box->objectName(), box->isChecked());
+    // Each titled column as it was mapped, added to what earlier sheets taught.
+    QVariantMap columns = settings->value(kColumnsKey).toMap();
+    for (int c = 0; c < int(m_titles.size()) && c < int(m_header.fields.size()); ++c)
+        if (!m_titles[c].isEmpty())
+            columns.insert(m_titles[c], m_header.fields[size_t(c)]);
+    settings->setValue(kColumnsKey, columns);
+}
+
+void SheetImportWindow::showMapping()
+{
+    for (int c = 0; c < m_mapping->rowCount() && c < int(m_header.fields.size()); ++c) {
+        auto *box = qobject_cast<QComboBox *>(m_mapping->cellWidget(c, 2));
+        if (!box)
+            continue;
+        const int field = m_header.fields[size_t(c)];
+        const QSignalBlocker quiet(box);
+        box->setCurrentIndex(field >= 0                     ? field + 1
+                             : field == kColumnLeftOut      ? 0
+                             : m_extraToRemark->isChecked() ? kListColumnCount + 1
+                                                            : 0);
+    }
 }
 
 void SheetImportWindow::chooseSheet(int index)
@@ -218,23 +276,41 @@ void SheetImportWindow::chooseSheet(int index)
     const SheetRow titleRow = m_header.row >= 0      ? table.rows[m_header.row]
                               : table.rows.isEmpty() ? SheetRow()
                                                      : table.rows[0];
+    // A column of a header the user mapped by hand last time is mapped the same way again.
+    if (m_header.row >= 0) {
+        for (int c = 0; c < int(m_header.fields.size()); ++c) {
+            const auto remembered = m_rememberedColumns.constFind(titleRow.value(c).trimmed());
+            if (remembered != m_rememberedColumns.cend() && *remembered >= kColumnLeftOut &&
+                *remembered < kListColumnCount)
+                m_header.fields[size_t(c)] = *remembered;
+        }
+    }
+    m_titles.clear();
+    for (int c = 0; c < int(columns); ++c)
+        m_titles << titleRow.value(c).trimmed();
     m_mapping->setRowCount(int(columns));
     QStringList choices{SheetImportTexts::notImported};
     for (const ListColumn &c : listColumns())
         choices << c.title;
+    choices << SheetImportTexts::toRemark;
     for (int c = 0; c < int(columns); ++c) {
         m_mapping->setItem(c, 0, readOnlyCell(columnLetters(c)));
         m_mapping->setItem(c, 1, readOnlyCell(titleRow.value(c).trimmed()));
         auto *box = new QComboBox(m_mapping);
         box->addItems(choices);
-        box->setCurrentIndex(m_header.fields[size_t(c)] + 1);
         box->setAccessibleName(QStringLiteral("%1 列导入为").arg(columnLetters(c)));
         connect(box, &QComboBox::currentIndexChanged, this, [this, c](int i) {
-            m_header.fields[size_t(c)] = i - 1;
-            replan();
+            // （不导入）: left out, never appended to 备注 either; （追加到备注）: appended, as every
+            // column that maps to no field is while 未对应的列追加到备注 is ticked.
+            m_header.fields[size_t(c)] = i == 0 ? kColumnLeftOut : i > kListColumnCount ? -1 : i - 1;
+            if (i > kListColumnCount && !m_extraToRemark->isChecked())
+                m_extraToRemark->setChecked(true);
+            else
+                replan();
         });
         m_mapping->setCellWidget(c, 2, box);
     }
+    showMapping();
     replan();
 }
 
@@ -480,6 +556,7 @@ bool SheetImportWindow::importRows(const QString &rejectsPath)
                        .arg(m_plan.problems.size())
                        .arg(QDir::toNativeSeparators(rejects));
         MessageBox::show(said, MsgStyle::Information, std::nullopt, this);
+        saveChoices();
         emit imported(servers + int(changes.size()), customers);
         close();
         return true;

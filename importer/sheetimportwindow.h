@@ -2,6 +2,8 @@
 
 #include "core/fileops/sheetimport.h"
 
+#include <QHash>
+#include <QStringList>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -53,12 +55,19 @@ private:
     void showChanges();
     SheetMode mode() const;
     QString askRejectsPath();
-    int fieldOfColumn(int column) const;
+    // The last import's choices (per user of the computer): the choice, the boxes, and each titled
+    // column's field, found again by its header text.
+    void restoreChoices();
+    // Each column's box as its field stands (the columns of no field: （追加到备注） while they are).
+    void showMapping();
+    void saveChoices() const;
 
     RegisterDb &m_db;
     QString m_path;
     std::vector<SheetTable> m_sheets;
     SheetHeader m_header;
+    QStringList m_titles;                    // the header's text of each column offered for mapping
+    QHash<QString, int> m_rememberedColumns; // header text → field, as the last imports mapped it
     SheetPlan m_plan;
     bool m_ready = false; // the plan may be stored as it is
     QComboBox *m_sheet = nullptr;

@@ -30,6 +30,7 @@ inline const QString cancelButton = QStringLiteral("取消");
 namespace SheetImportTexts {
 inline const QString title = QStringLiteral("导入表格");
 inline const QString notImported = QStringLiteral("（不导入）");
+inline const QString toRemark = QStringLiteral("（追加到备注）");
 inline const QString newCustomer = QStringLiteral("新客户");
 inline const QString noIpColumn = QStringLiteral("没有服务器IP列：请在“列对应”中指定哪一列是服务器IP。");
 inline const QString noRows = QStringLiteral("表头下没有可导入的行。");

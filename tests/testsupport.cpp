@@ -260,7 +260,8 @@ Q_CONSTRUCTOR_FUNCTION(isolateUserSettings)
 
 void resetProgramState()
 {
-    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kavro"), QStringLiteral("layout")).clear();
+    for (const QString name : {"layout", "sheetimport"})
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kavro"), name).clear();
     appState() = AppState{};
     MessageBox::setScripted(true);
     FileDialog::clearAsked(); // answers a test queued and nobody asked for are dropped

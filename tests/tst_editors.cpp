@@ -451,7 +451,7 @@ void TstEditors::exitStoresNothing()
     w.show();
     Form f{&w};
     f.fill("甲公司", "N9", "10.0.0.1", "C9", "");
-    f.press(); // refused: duplicate IP
+    f.press();                                // refused: duplicate IP
     MessageBox::setNextAnswer(MsgAnswer::No); // 不保存
     child<QPushButton>(&w, N::exitButton)->click();
     QVERIFY(!w.isVisible());

@@ -75,11 +75,7 @@ private slots:
     void importedFromTheMainWindow();
     void cancelledImportStoresNothing();
     void unreadableFileIsSaid();
-    void init()
-    {
-        MessageBox::setScripted(true);
-        MessageBox::clearShown();
-    }
+    void init() { resetProgramState(); }
 };
 
 void TstSheets::csvDialectsAndEncodings_data()

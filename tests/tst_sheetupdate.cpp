@@ -13,6 +13,7 @@
 #include "widgets/messagebox.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -124,11 +125,7 @@ const QList<QStringList> kTroubledRows = {
 class TstSheetUpdate : public QObject {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        MessageBox::setScripted(true);
-        MessageBox::clearShown();
-    }
+    void init() { resetProgramState(); }
     void modesOnOneSheet_data();
     void modesOnOneSheet();
     void sheetOfTheServers_data();
@@ -142,6 +139,7 @@ private slots:
     void extraColumnsIntoRemark();
     void updatePreviewInTheWindow();
     void updateLeavesTheRowsWithProblemsOut();
+    void leftOutColumnsStayOutAndChoicesAreRemembered();
     void roundTripThroughLibreOffice();
     void roundTripThroughOwnExport();
     void commandLine();
@@ -581,6 +579,44 @@ void TstSheetUpdate::updateLeavesTheRowsWithProblemsOut()
     QCOMPARE(int(w.plan().problems.size()), 4);
     QCOMPARE(w.plan().toStore.size(), size_t(1));
     QCOMPARE(w.plan().toStore.front().server.customer, QStringLiteral("默认客户"));
+}
+
+void TstSheetUpdate::leftOutColumnsStayOutAndChoicesAreRemembered()
+{
+    TempRegister reg;
+    RegisterDb db;
+    QVERIFY(db.open(reg.dbPath()).ok());
+    QVERIFY(db.addCustomer("甲公司", "").ok());
+    addServer(db, "10.0.0.1", "2026-01-01", "旧");
+    auto mapping = [](SheetImportWindow &w, int column) {
+        return qobject_cast<QComboBox *>(w.findChild<QTableWidget *>(SheetImportNames::mapping)->cellWidget(column, 2));
+    };
+    const SheetTable first = sheet({{"序号", "服务器IP", "到期时间", "带宽", "客户"},
+                                    {"1", "10.0.0.1", "2027-01-01", "100M", "甲公司"},
+                                    {"2", "10.0.0.2", "2027-02-02", "10M", "甲公司"}});
+    {
+        SheetImportWindow w(db, "/tmp/一.xlsx", {first});
+        w.findChild<QCheckBox *>(SheetImportNames::extraToRemark)->setChecked(true);
+        // The columns of no field show what happens to them; 序号 is then left out by hand.
+        QCOMPARE(mapping(w, 0)->currentText(), QStringLiteral("（追加到备注）"));
+        QCOMPARE(mapping(w, 3)->currentText(), QStringLiteral("（追加到备注）"));
+        mapping(w, 0)->setCurrentIndex(0);
+        QCOMPARE(mapping(w, 0)->currentText(), QStringLiteral("（不导入）"));
+        w.findChild<QRadioButton *>(SheetImportNames::updateStored)->setChecked(true);
+        QCOMPARE(w.plan().changes.size(), size_t(1));
+        QCOMPARE(w.plan().changes.front().after.remark, QStringLiteral("旧\n带宽：100M"));
+        QCOMPARE(w.plan().toStore.front().server.remark, QStringLiteral("带宽：10M"));
+        QVERIFY(w.importRows());
+    }
+    // The next import, of another sheet with the same headers, starts from the same choices.
+    const SheetTable second =
+        sheet({{"服务器IP", "序号", "带宽", "到期时间", "客户"}, {"10.0.0.3", "3", "1G", "2027-03-03", "甲公司"}});
+    SheetImportWindow w(db, "/tmp/二.xlsx", {second});
+    QVERIFY(w.findChild<QRadioButton *>(SheetImportNames::updateStored)->isChecked());
+    QVERIFY(w.findChild<QCheckBox *>(SheetImportNames::extraToRemark)->isChecked());
+    QCOMPARE(mapping(w, 1)->currentText(), QStringLiteral("（不导入）"));
+    QCOMPARE(mapping(w, 2)->currentText(), QStringLiteral("（追加到备注）"));
+    QCOMPARE(w.plan().toStore.front().server.remark, QStringLiteral("带宽：1G"));
 }
 
 void TstSheetUpdate::roundTripThroughLibreOffice()

@@ -363,7 +363,7 @@ std::optional<SheetServer> serverOfRow(const SheetRow &row, int sheetRow, const 
         s.footer = s.footer || isFooterText(cell);
         const int field = c < int(header.fields.size()) ? header.fields[size_t(c)] : -1;
         if (field < 0) {
-            if (withExtras && !cell.trimmed().isEmpty()) {
+            if (withExtras && field != kColumnLeftOut && !cell.trimmed().isEmpty()) {
                 QString name = titles.value(c).trimmed();
                 if (name.isEmpty())
                     name = columnLetters(c) + QStringLiteral("列");

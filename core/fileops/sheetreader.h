@@ -88,9 +88,12 @@ std::optional<int> fieldNamedBy(const QString &headerCell);
 
 // Where the header is: the first row among the first 10 in which at least two cells name a field,
 // and for each column the field it holds (-1 for none). None when no row does.
+// A column the user chose to leave out (（不导入）): not even appended to 备注 with the columns that
+// map to no field.
+inline constexpr int kColumnLeftOut = -2;
 struct SheetHeader {
     int row = -1;
-    std::vector<int> fields; // by column
+    std::vector<int> fields; // by column: a field (0 编号 ... 7 备注), -1 none, or kColumnLeftOut
     bool has(int field) const;
 };
 std::optional<SheetHeader> findHeader(const SheetTable &table);
