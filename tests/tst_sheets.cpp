@@ -545,6 +545,10 @@ void TstSheets::malformedWorkbooks_data()
                                      << none << 1 << "" << ok("第一行\r\n第二行 _x000D_ _x41_");
     QTest::newRow("escapes in an inline string") << row2("<c r=\"B2\" t=\"inlineStr\"><is><t>a_x0009_b</t></is></c>")
                                                  << none << none << none << 1 << "" << ok("a\tb");
+    // A formula's cached text is the text itself (LibreOffice, openpyxl and a recalculation show it so).
+    QTest::newRow("a formula's text result keeps _xHHHH_ as written")
+        << row2("<c r=\"B2\" t=\"str\"><f>\"_x000D_ \"&amp;\"原样文字\"</f><v>_x000D_ 原样文字</v></c>") << none << none
+        << none << 1 << "" << ok("_x000D_ 原样文字");
     QTest::newRow("an empty shared-string value")
         << row2("<c r=\"B2\" t=\"s\"><v/></c>") << QByteArray("<si><t>服务器IP</t></si>") << none << none << 1 << ""
         << ok("");

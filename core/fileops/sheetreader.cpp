@@ -942,7 +942,9 @@ std::optional<std::vector<SheetTable>> readXlsxFile(const QString &path, QString
                         } else if (type == QLatin1String("inlineStr")) {
                             text = value;
                         } else if (type == QLatin1String("str") || type == QLatin1String("e")) {
-                            text = unescaped(QString(value.constData(), value.size())); // no spare room kept
+                            // A formula's result as the formula gave it: _xHHHH_ escapes belong to
+                            // stored strings only (the spreadsheet programs read this text as is).
+                            text = QString(value.constData(), value.size()); // no spare room kept
                         } else if (type == QLatin1String("b")) {
                             text = value == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
                         } else if (type == QLatin1String("d")) {
