@@ -9,6 +9,7 @@
 #include "widgets/reportlist.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <limits>
 
 ServerList::ServerList(RegisterDb &db, ReportList *view, QObject *parent)
@@ -187,15 +188,23 @@ Status ServerList::added(qint64 key)
 
 Status ServerList::modified(qint64 key)
 {
-    // After a modification the list shows every server; the mode and query stay as they are. A
-    // sorted list may have to move the row: it is read again.
-    if (m_shown == ServerQuery::all() && m_order.isStored()) {
-        m_model->refreshServer(key);
+    // A save keeps the list as it is shown: its search, order, selection and scroll. The saved
+    // server stays, moves or leaves as the search and the order decide.
+    if (m_order.isStored()) {
+        if (const Read<ServerRecord> server = m_db.server(key); server.ok()) {
+            if (m_shown.matches(server.value))
+                m_model->refreshServer(key);
+            else
+                m_model->removeServer(key);
+            return Status::done();
+        }
+    } else if (placedByDueDate(key)) {
         return Status::done();
     }
-    if (m_shown == ServerQuery::all() && placedByDueDate(key))
-        return Status::done();
-    return load(ServerQuery::all());
+    const int scrolled = m_view->verticalScrollBar()->value();
+    const Status status = keepingSelection([&] { return load(m_shown); });
+    m_view->verticalScrollBar()->setValue(scrolled);
+    return status;
 }
 
 bool ServerList::placedByDueDate(qint64 key)

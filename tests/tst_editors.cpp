@@ -21,6 +21,7 @@
 #include <QCompleter>
 #include <QDateEdit>
 #include <QFrame>
+#include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,6 +120,8 @@ private slots:
     void typedCustomerMustNameOne();
     void typedEditKeptAfterAnotherProgramSaved();
     void nulIsNeverStored();
+    void saveKeepsTheListAsShown_data();
+    void saveKeepsTheListAsShown();
     void changesAskBeforeTheWindowCloses_data();
     void changesAskBeforeTheWindowCloses();
     void escapeClosesTheCompleterFirst();
@@ -519,8 +522,8 @@ void TstEditors::savingWithoutChangeRewritesTheSameValues()
     QCOMPARE(MessageBox::shown()[0].text, QStringLiteral("服务器数据修改成功！"));
     QCOMPARE(MessageBox::shown()[0].title, std::optional<QString>("澜汀提示"));
     QCOMPARE(MessageBox::shown()[0].style, 0);
-    // The list shows every server now; the search stays in force for the next reload.
-    QCOMPARE(listedIps(*m_main).size(), 3);
+    // The list keeps its search.
+    QCOMPARE(listedIps(*m_main), QStringList{"10.0.0.2"});
     QCOMPARE(appState().listMode, 1);
     QCOMPARE(m_main->currentQuery(), ServerQuery::equal(ServerQuery::Field::Cabinet, "C2"));
     QVERIFY(w->isVisible());
@@ -1074,6 +1077,52 @@ void TstEditors::datesTypeWhole()
         QCOMPARE(box->text().trimmed(), QString());
     Form{w}.press();
     QCOMPARE(serverRow(*m_reg, "10.0.0.1").value(5), stored);
+}
+
+void TstEditors::saveKeepsTheListAsShown_data()
+{
+    QTest::addColumn<QString>("list");   // "search C1" or "sorted by 编号"
+    QTest::addColumn<QString>("change"); // the box of 10.0.0.1 changed and its new text
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("a search: the server stays") << "search C1"
+                                                << "备注 changed" << QStringList{"10.0.0.1", "10.0.0.3"};
+    QTest::newRow("a search: the server leaves") << "search C1"
+                                                 << "所在机柜 C9" << QStringList{"10.0.0.3"};
+    QTest::newRow("sorted: the server moves") << "sorted by 编号"
+                                              << "服务器编号 A09" << QStringList{"10.0.0.2", "10.0.0.3", "10.0.0.1"};
+    QTest::newRow("sorted: the server stays") << "sorted by 编号"
+                                              << "备注 changed" << QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3"};
+}
+
+void TstEditors::saveKeepsTheListAsShown()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, change);
+    QFETCH(QStringList, listed);
+    if (list == "search C1")
+        search(*m_main, 3, "C1");
+    else
+        emit m_main->serverList()->horizontalHeader()->sectionClicked(0);
+    const QStringList before = listedIps(*m_main);
+    QCOMPARE(before.size(), list == "search C1" ? 2 : 3);
+    ServerEditWindow *w = openEditor("10.0.0.1");
+    Form f{w};
+    const QString box = change.section(' ', 0, 0);
+    const QString text = change.section(' ', 1);
+    if (box == "备注")
+        f.remark()->setPlainText(text);
+    else
+        f.edit(box == "所在机柜" ? N::cabinet : N::number)->setText(text);
+    f.press();
+    QCOMPARE(MessageBox::shown().last().text, QStringLiteral("服务器数据修改成功！"));
+    QCOMPARE(listedIps(*m_main), listed);
+    QCOMPARE(appState().listMode, list == "search C1" ? 1 : 0);
+    // The saved server, still listed, is still the one selected.
+    const int row = m_main->serverList()->selectedRow();
+    if (listed.contains("10.0.0.1")) {
+        QVERIFY(row >= 0);
+        QCOMPARE(listed.value(row), QStringLiteral("10.0.0.1"));
+    }
 }
 
 void TstEditors::changesAskBeforeTheWindowCloses_data()

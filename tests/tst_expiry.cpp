@@ -232,8 +232,12 @@ void TstExpiry::summaryAfterLoginAndEveryChange()
     child<QDateEdit>(edit, ServerFormNames::expires)->setDate(QDate::currentDate().addYears(1));
     child<QComboBox>(edit, ServerFormNames::customer)->setCurrentIndex(1);
     child<QPushButton>(edit, ServerFormNames::actionButton)->click();
-    QTRY_COMPARE(statusText(*m_main), QStringLiteral("共 7 台服务器，已到期 2 台，30 天内到期 1 台"));
-    // A deletion of the expired one.
+    // The list keeps its search.
+    QTRY_COMPARE(
+        statusText(*m_main),
+        QStringLiteral("显示 %1 台，共 7 台服务器，已到期 2 台，30 天内到期 1 台").arg(listedIps(*m_main).size()));
+    // A deletion of the expired one, found by another search.
+    search(*m_main, 3, "C1");
     selectRowShowing(*m_main, "10.0.0.1");
     MessageBox::setNextAnswer(MsgAnswer::Ok);
     m_main->deleteSelectedServer();
