@@ -590,6 +590,9 @@ void MainWindow::tellReadFailure(const QString &reason)
     if (watchReconnection())
         return;
     m_statusBar->showMessage(kReadFailedText);
+    // Read again on the reconnecting timer: the message goes at the first read that works.
+    if (!m_reconnectTimer->isActive())
+        m_reconnectTimer->start();
 }
 
 bool MainWindow::watchReconnection()
@@ -612,10 +615,10 @@ void MainWindow::tryReconnecting()
         m_statusBar->showMessage(MainTexts::reconnecting);
         return;
     }
+    if (!version.ok())
+        return; // still failing: the next tick tries again, the message stays
     m_reconnectTimer->stop();
     m_statusBar->clearMessage();
-    if (!version.ok())
-        return;
     // Back: the list and the summary as the register holds them now.
     if (!m_servers->isStarted()) {
         startLists();

@@ -1397,6 +1397,11 @@ void TstEditors::typedDateIsTheDateStored()
         QCOMPARE(retire->result(), int(QDialog::Accepted));
         QCOMPARE(retire->date(), QDate::fromString(stored, Qt::ISODate));
     } else {
+        if (window == "modify") {
+            // The box keeps the date, all of it selected: what is typed next replaces it whole.
+            QCOMPARE(target->findChild<QLineEdit *>()->text(), stored);
+            QCOMPARE(target->findChild<QLineEdit *>()->selectedText(), stored);
+        }
         QStringList expected = window == "add" ? QStringList{"甲公司",
                                                              "N9",
                                                              "10.0.9.9",

@@ -39,6 +39,7 @@ private slots:
     void init() { resetProgramState(); }
     void deskWorksAgainAfterTheServerReturns_data();
     void deskWorksAgainAfterTheServerReturns();
+    void idleDeskActsAtOnceAfterARestart();
 };
 
 void TstOutage::deskWorksAgainAfterTheServerReturns_data()
@@ -95,6 +96,43 @@ void TstOutage::deskWorksAgainAfterTheServerReturns()
     QVERIFY(other.addServer(s).ok());
     other.close();
     QTRY_COMPARE_WITH_TIMEOUT((main.fillServerList(), listedIps(main)), QStringList{"10.7.7.7"}, 20000);
+}
+
+void TstOutage::idleDeskActsAtOnceAfterARestart()
+{
+    if (qEnvironmentVariableIsEmpty("KAVRO_TEST_PGHOST"))
+        QSKIP("no PostgreSQL cluster in this run");
+    const QString dir = QStringLiteral("/tmp/kavro-outage-%1-idle").arg(QCoreApplication::applicationPid());
+    QVERIFY(cluster("start", dir));
+    auto cleanup = qScopeGuard([&] { cluster("stop", dir); });
+    QCOMPARE(TempRegister::tryAt(QStringLiteral("postgresql:///postgres?host=%1&user=kavro").arg(dir),
+                                 {"CREATE DATABASE kavro"}),
+             QList<bool>{true});
+    const QString uri = QStringLiteral("postgresql:///kavro?host=%1&user=kavro").arg(dir);
+    QString error;
+    QVERIFY2(initRegisterDatabase(uri, &error), qPrintable(error));
+    TempRegister::execAt(uri, "INSERT INTO data (F_KH, F_IP) VALUES ('默认客户', '10.1.1.1')");
+    QTemporaryDir desk;
+    QVERIFY(QDir().mkpath(desk.path() + "/db"));
+    {
+        QFile conn(desk.path() + "/db/kavrodb.conn");
+        QVERIFY(conn.open(QIODevice::WriteOnly));
+        conn.write(uri.toUtf8() + "\n");
+    }
+    MainWindow main(desk.path());
+    waitForLists();
+    logIn(main);
+    QCOMPARE(listedIps(main), QStringList{"10.1.1.1"});
+    MessageBox::clearShown();
+    // The server restarts while nobody touches the desk.
+    QVERIFY(cluster("pause", dir));
+    QVERIFY(cluster("resume", dir));
+    // The first thing the user asks for works, on a connection made again first.
+    QVERIFY(main.fillServerList());
+    QCOMPARE(listedIps(main), QStringList{"10.1.1.1"});
+    QVERIFY(main.fillCustomerCombos());
+    QCOMPARE(MessageBox::shown().size(), 0);
+    QVERIFY(statusText(main) != QStringLiteral("读取数据库失败，请稍后重试！"));
 }
 
 QTEST_MAIN(TstOutage)

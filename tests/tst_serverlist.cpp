@@ -6,6 +6,7 @@
 #include "editors/servereditwindow.h"
 #include "mainwin/mainwindow.h"
 #include "mainwin/mainwindow_names.h"
+#include "mainwin/serverlistmodel.h"
 #include "testsupport.h"
 #include "widgets/messagebox.h"
 #include "widgets/reportlist.h"
@@ -65,6 +66,7 @@ class TstServerList : public QObject {
 private slots:
     void init();
     void cleanup();
+    void readFailureClearsAtTheNextGoodRead();
 
     void listsEveryServerInStoredOrder();
     void search_data();
@@ -1153,6 +1155,22 @@ void TstServerList::customerChoosersCompleteWhatIsTyped()
         QCOMPARE(listedIps(*m_main), QStringList{"10.0.0.2"});
         QCOMPARE(combo->count(), 6); // typing adds no item
     }
+}
+
+void TstServerList::readFailureClearsAtTheNextGoodRead()
+{
+    MainWindow &main = *m_main;
+    logIn(main);
+    auto *status = child<QStatusBar>(&main, MainNames::statusBar);
+    QTRY_VERIFY(status->currentMessage().startsWith(QStringLiteral("共 ")));
+    // A page of the list could not be read while painting (a server away for a moment).
+    auto *model = qobject_cast<ServerListModel *>(main.serverList()->rowModel());
+    QVERIFY(model);
+    emit model->readFailed(QStringLiteral("server closed the connection unexpectedly"));
+    QTRY_COMPARE(status->currentMessage(), QStringLiteral("读取数据库失败，请稍后重试！"));
+    // Nobody presses F5: the next read that works takes the message away.
+    QTRY_VERIFY_WITH_TIMEOUT(status->currentMessage() != QStringLiteral("读取数据库失败，请稍后重试！"), 10000);
+    QVERIFY(MessageBox::shown().isEmpty());
 }
 
 QTEST_MAIN(TstServerList)

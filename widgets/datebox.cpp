@@ -273,6 +273,9 @@ void DateBox::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDateEdit::keyPressEvent(event);
+    // After Enter the spin box selects one part of the date: the next text typed replaces it all.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        lineEdit()->selectAll();
 }
 
 void DateBox::inputMethodEvent(QInputMethodEvent *event)

@@ -371,7 +371,16 @@ bool serverConnectionLost(const QSqlDatabase &db)
         return false;
     QString error;
     PGconn *conn = libpqHandle(db, &error);
-    return conn && PQstatus(conn) == CONNECTION_BAD;
+    if (!conn)
+        return false;
+    // A server that restarted while the desk was idle closed the connection: reading what it sent
+    // (libpq's socket never blocks) finds that out before a statement fails on it. Not while a
+    // statement is under way on it.
+    // Twice: a server that ended the session sent its reason first, and the end is read after it.
+    for (int read = 0; read < 2; ++read)
+        if (PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE && !PQisBusy(conn))
+            PQconsumeInput(conn);
+    return PQstatus(conn) == CONNECTION_BAD;
 }
 
 PostgresEngine::PostgresEngine(const QString &uri) : RegisterEngine(uri) {}
