@@ -37,7 +37,11 @@ for t in $targets; do
     # pointers, so nearly every allocation in Qt records a "new" stack and the sanitizer's stack store
     # grows by megabytes a second until the memory limit stops a run that found nothing. A failing
     # input is kept and replayed by the tests, whose sanitizer build reports it with full stacks.
-    (cd "$work" && ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:malloc_context_size=0 QT_QPA_PLATFORM=offscreen \
+    # The quarantine of freed memory (which finds a use after free) is kept to 64 MB: at the default
+    # 256 MB a quick target (iprange, fold, date: millions of inputs in 30 s) settled at 500 to 566 MB
+    # of memory with nothing leaking, at the limit below, and a loaded machine tipped it over; at
+    # 64 MB they settle near 200 MB, and the limit is left for memory that really grows.
+    (cd "$work" && ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:malloc_context_size=0:quarantine_size_mb=64 QT_QPA_PLATFORM=offscreen \
         "$top/build-asan/tests/fuzz_$t" "$corpus" -max_total_time="$seconds" -timeout=2 \
         -rss_limit_mb=512 -malloc_limit_mb=512 -max_len=$maxlen -print_final_stats=1 \
         -artifact_prefix="$work/$t-" -close_fd_mask=1) >"$log" 2>&1
@@ -45,7 +49,8 @@ for t in $targets; do
     set -e
     execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || echo 0)
-    echo "fuzz_$t: $execs executions in ${seconds} s, coverage $cov edges"
+    peak=$(grep -o 'stat::peak_rss_mb: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
+    echo "fuzz_$t: $execs executions in ${seconds} s, coverage $cov edges, peak memory $peak MB of 512"
     if [ $rc -ne 0 ]; then
         failed="$failed $t"
         for a in "$work/$t-"*; do
