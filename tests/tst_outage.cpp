@@ -27,6 +27,28 @@ bool cluster(const QString &what, const QString &dir)
     return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// A new register in database kavro of the cluster in dir: its URI, empty when it could not be made.
+QString newRegisterOn(const QString &dir)
+{
+    if (TempRegister::tryAt(QStringLiteral("postgresql:///postgres?host=%1&user=kavro").arg(dir),
+                            {"CREATE DATABASE kavro"}) != QList<bool>{true})
+        return {};
+    const QString uri = QStringLiteral("postgresql:///kavro?host=%1&user=kavro").arg(dir);
+    QString error;
+    if (!initRegisterDatabase(uri, &error)) {
+        qWarning("%s", qPrintable(error));
+        return {};
+    }
+    return uri;
+}
+
+// A desk's program folder whose connection file names the register at uri.
+bool deskOf(const QString &folder, const QString &uri)
+{
+    QFile conn(folder + "/db/kavrodb.conn");
+    return QDir().mkpath(folder + "/db") && conn.open(QIODevice::WriteOnly) && conn.write(uri.toUtf8() + "\n") > 0;
+}
+
 QString statusText(MainWindow &main)
 {
     return child<QStatusBar>(&main, MainNames::statusBar)->currentMessage();
@@ -60,19 +82,10 @@ void TstOutage::deskWorksAgainAfterTheServerReturns()
         QStringLiteral("/tmp/kavro-outage-%1-%2").arg(QCoreApplication::applicationPid()).arg(awaySeconds);
     QVERIFY(cluster("start", dir));
     auto cleanup = qScopeGuard([&] { cluster("stop", dir); });
-    QCOMPARE(TempRegister::tryAt(QStringLiteral("postgresql:///postgres?host=%1&user=kavro").arg(dir),
-                                 {"CREATE DATABASE kavro"}),
-             QList<bool>{true});
-    const QString uri = QStringLiteral("postgresql:///kavro?host=%1&user=kavro").arg(dir);
-    QString error;
-    QVERIFY2(initRegisterDatabase(uri, &error), qPrintable(error));
+    const QString uri = newRegisterOn(dir);
+    QVERIFY(!uri.isEmpty());
     QTemporaryDir desk;
-    QVERIFY(QDir().mkpath(desk.path() + "/db"));
-    {
-        QFile conn(desk.path() + "/db/kavrodb.conn");
-        QVERIFY(conn.open(QIODevice::WriteOnly));
-        conn.write(uri.toUtf8() + "\n");
-    }
+    QVERIFY(deskOf(desk.path(), uri));
     MainWindow main(desk.path());
     waitForLists();
     logIn(main);
@@ -105,20 +118,11 @@ void TstOutage::idleDeskActsAtOnceAfterARestart()
     const QString dir = QStringLiteral("/tmp/kavro-outage-%1-idle").arg(QCoreApplication::applicationPid());
     QVERIFY(cluster("start", dir));
     auto cleanup = qScopeGuard([&] { cluster("stop", dir); });
-    QCOMPARE(TempRegister::tryAt(QStringLiteral("postgresql:///postgres?host=%1&user=kavro").arg(dir),
-                                 {"CREATE DATABASE kavro"}),
-             QList<bool>{true});
-    const QString uri = QStringLiteral("postgresql:///kavro?host=%1&user=kavro").arg(dir);
-    QString error;
-    QVERIFY2(initRegisterDatabase(uri, &error), qPrintable(error));
+    const QString uri = newRegisterOn(dir);
+    QVERIFY(!uri.isEmpty());
     TempRegister::execAt(uri, "INSERT INTO data (F_KH, F_IP) VALUES ('默认客户', '10.1.1.1')");
     QTemporaryDir desk;
-    QVERIFY(QDir().mkpath(desk.path() + "/db"));
-    {
-        QFile conn(desk.path() + "/db/kavrodb.conn");
-        QVERIFY(conn.open(QIODevice::WriteOnly));
-        conn.write(uri.toUtf8() + "\n");
-    }
+    QVERIFY(deskOf(desk.path(), uri));
     MainWindow main(desk.path());
     waitForLists();
     logIn(main);

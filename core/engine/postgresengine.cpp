@@ -374,9 +374,8 @@ bool serverConnectionLost(const QSqlDatabase &db)
     if (!conn)
         return false;
     // A server that restarted while the desk was idle closed the connection: reading what it sent
-    // (libpq's socket never blocks) finds that out before a statement fails on it. Not while a
-    // statement is under way on it.
-    // Twice: a server that ended the session sent its reason first, and the end is read after it.
+    // (libpq's socket never blocks) finds that out before a statement fails on it, never while one
+    // is under way. Twice: the server sends its reason first, and the end is read after it.
     for (int read = 0; read < 2; ++read)
         if (PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE && !PQisBusy(conn))
             PQconsumeInput(conn);

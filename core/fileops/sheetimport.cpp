@@ -244,14 +244,18 @@ Read<SheetPlan> planSheetImport(RegisterDb &db, std::vector<SheetServer> rows, c
             if (!update)
                 trouble[i] << QStringLiteral("已存在");
         }
-        // A server of nobody's: 默认客户's when the user said so, otherwise a problem.
+        // The customer the row gives a server: a new server's, or the one an update writes.
         const auto change = update && stored[i] ? changeOfRow.find(i) : changeOfRow.end();
         const bool customerChanges =
             change != changeOfRow.end() && std::find(change->second.fields.begin(), change->second.fields.end(),
                                                      kCustomerField) != change->second.fields.end();
-        QString *customer = change != changeOfRow.end() ? (customerChanges ? &change->second.after.customer : nullptr)
-                            : stored[i] && update       ? nullptr
-                                                        : &row.server.customer;
+        QString *customer = nullptr;
+        if (customerChanges)
+            customer = &change->second.after.customer;
+        else if (!(update && stored[i]))
+            customer = &row.server.customer;
+        // A server of nobody's: 默认客户's when the user said so (an update's is so already, from
+        // changeFor), otherwise a problem.
         if (trouble[i].isEmpty() && customer && customer->trimmed().isEmpty()) {
             if (options.emptyCustomerToDefault)
                 *customer = kDefaultCustomerName;
