@@ -821,6 +821,9 @@ void TstSheets::checksBeforeWriting_data()
         << QStringList{"2  IP 为空", "4 10.0.0.1 表格中重复（第 3 行已有）", "5 10.9.9.9 已存在",
                        "7 10.0.0.7 客户名称为空", "8 10.0.0.8 客户名称为空"}
         << QStringList{} << 2;
+    QTest::newRow("no customer, named with the row's other problems")
+        << std::vector<SheetServer>{row(2, "", ""), row(3, "10.0.0.3", "")} << false << false
+        << QStringList{"2  IP 为空；客户名称为空", "3 10.0.0.3 客户名称为空"} << QStringList{} << 0;
     QTest::newRow("no customer: 默认客户 when asked")
         << std::vector<SheetServer>{row(2, "10.0.0.7", ""), row(3, "10.0.0.8", " "), row(4, "10.0.0.9")} << false
         << true << QStringList{} << QStringList{} << 3;
@@ -1059,14 +1062,14 @@ void TstSheets::previewListsEveryProblem()
     // (明年 is no date: named, not stored as one.)
     QCOMPARE(column(problems, 0), (QStringList{"4", "5", "6", "7", ""}));
     QCOMPARE(column(problems, 1), (QStringList{"", "10.0.0.1", "10.0.0.3", "10.0.0.5", "新客户甲"}));
-    QCOMPARE(column(problems, 2),
-             (QStringList{"IP 为空", "表格中重复（第 3 行已有）", "已存在", "上架时间不是日期：明年", "新客户"}));
+    QCOMPARE(column(problems, 2), (QStringList{"IP 为空；客户名称为空", "表格中重复（第 3 行已有）；客户名称为空",
+                                               "已存在；客户名称为空", "上架时间不是日期：明年", "新客户"}));
     QVERIFY(!importButton(w)->isEnabled());
     QCOMPARE(summary(w), QStringLiteral("有 4 个问题，不能导入：请修改表格，或选择跳过已存在的服务器。"));
     // Skipping the stored one leaves the other problems: still refused.
     w.findChild<QRadioButton *>(SheetImportNames::skipStored)->setChecked(true);
-    QCOMPARE(column(problems, 2),
-             (QStringList{"IP 为空", "表格中重复（第 3 行已有）", "上架时间不是日期：明年", "新客户"}));
+    QCOMPARE(column(problems, 2), (QStringList{"IP 为空；客户名称为空", "表格中重复（第 3 行已有）；客户名称为空",
+                                               "上架时间不是日期：明年", "新客户"}));
     QVERIFY(!importButton(w)->isEnabled());
     QCOMPARE(reg.count("data"), 1);
 }

@@ -740,7 +740,7 @@ void TstSheetUpdate::commandLine()
         const QList<QStringList> given = csvRows(back);
         QCOMPARE(given.size(), 3);
         QCOMPARE(given[1].last(), QStringLiteral("客户名称为空"));
-        QCOMPARE(given[2].last(), QStringLiteral("不是IP地址：待分配"));
+        QCOMPARE(given[2].last(), QStringLiteral("不是IP地址：待分配；客户名称为空"));
     }
     std::tie(code, out) = run({"--good-rows", rejects, "--extra-to-remark", "--dry-run"}, &err);
     QCOMPARE(code, 0);

@@ -255,8 +255,8 @@ Read<SheetPlan> planSheetImport(RegisterDb &db, std::vector<SheetServer> rows, c
         else if (!(update && stored[i]))
             customer = &row.server.customer;
         // A server of nobody's: 默认客户's when the user said so (an update's is so already, from
-        // changeFor), otherwise a problem.
-        if (trouble[i].isEmpty() && customer && customer->trimmed().isEmpty()) {
+        // changeFor), otherwise a problem, named with the row's others (a total row is no server).
+        if (!row.footer && customer && customer->trimmed().isEmpty()) {
             if (options.emptyCustomerToDefault)
                 *customer = kDefaultCustomerName;
             else
