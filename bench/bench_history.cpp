@@ -19,19 +19,6 @@
 namespace {
 constexpr int kRuns = 9;
 
-bool run(const QString &path, const char *sql)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
-    char *error = nullptr;
-    const bool ok = sqlite3_exec(db, sql, nullptr, nullptr, &error) == SQLITE_OK;
-    if (!ok)
-        std::fprintf(stderr, "%s\n", error);
-    sqlite3_free(error);
-    sqlite3_close(db);
-    return ok;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -52,10 +39,11 @@ int main(int argc, char **argv)
         }
         // Filled without the history's triggers (an import of a register made earlier), then
         // copied, and the copy given the history as kavro-db upgrade does.
-        run(without, "DROP TRIGGER data_jilu_insert; DROP TRIGGER data_jilu_update; DROP TRIGGER data_jilu_delete;"
-                     "DROP TRIGGER kehu_jilu_insert; DROP TRIGGER kehu_jilu_update; DROP TRIGGER kehu_jilu_delete;"
-                     "DROP TRIGGER admin_jilu_insert; DROP TRIGGER admin_jilu_update; DROP TRIGGER admin_jilu_delete;"
-                     "DROP TABLE jilu");
+        runSql(without,
+               "DROP TRIGGER data_jilu_insert; DROP TRIGGER data_jilu_update; DROP TRIGGER data_jilu_delete;"
+               "DROP TRIGGER kehu_jilu_insert; DROP TRIGGER kehu_jilu_update; DROP TRIGGER kehu_jilu_delete;"
+               "DROP TRIGGER admin_jilu_insert; DROP TRIGGER admin_jilu_update; DROP TRIGGER admin_jilu_delete;"
+               "DROP TABLE jilu");
         fillRegister(without, servers);
         QFile::copy(without, with);
         QStringList added;
@@ -75,7 +63,7 @@ int main(int argc, char **argv)
                 .arg(entries)
                 .arg(servers)
                 .toUtf8();
-        const double ms = timeMs([&] { run(with, fill.constData()); });
+        const double ms = timeMs([&] { runSql(with, fill.constData()); });
         std::printf("history of %d entries written in %.0f ms\n", entries, ms);
     }
     std::printf("file size: %.1f MB without the history, %.1f MB with %d entries\n", QFile(without).size() / 1e6,

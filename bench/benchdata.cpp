@@ -116,3 +116,16 @@ void report(const char *what, int servers, const Times &t, const Times &floor)
     std::printf("%s %d: median %.2f ms (min %.2f, max %.2f)\n", what, servers, t.median(), t.min(), t.max());
     std::printf("%s %d: %.2f x floor\n", what, servers, t.median() / floor.median());
 }
+
+bool runSql(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    char *error = nullptr;
+    const bool ok = sqlite3_exec(db, sql, nullptr, nullptr, &error) == SQLITE_OK;
+    if (!ok)
+        std::fprintf(stderr, "%s\n", error);
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return ok;
+}

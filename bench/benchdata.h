@@ -9,6 +9,9 @@
 // dates over fifteen years, remarks of 0 to 200 characters. The file must be a new register.
 bool fillRegister(const QString &path, int servers);
 
+// Runs SQL on the register file at path through SQLite itself; false (having said why) when refused.
+bool runSql(const QString &path, const char *sql);
+
 // The peak resident memory of this process so far, in MiB.
 long peakRssMiB();
 

@@ -332,3 +332,29 @@ QString cutToFieldLength(const QString &text)
         --length;
     return text.left(length);
 }
+
+bool HistoryFilter::matches(const HistoryEntry &entry) const
+{
+    if (!customer.isEmpty()) {
+        const QString column = columnName(ServerField::Customer);
+        const bool belonged = entry.table == serverTable().name &&
+                              std::any_of(entry.changes.begin(), entry.changes.end(), [&](const FieldChange &f) {
+                                  return f.field == column && (f.before == customer || f.after == customer);
+                              });
+        if (!belonged)
+            return false;
+    }
+    if (!text.isEmpty() && !entry.name.contains(text, Qt::CaseInsensitive) &&
+        !std::any_of(entry.changes.begin(), entry.changes.end(), [&](const FieldChange &f) {
+            return f.before.value_or(QString()).contains(text, Qt::CaseInsensitive) ||
+                   f.after.value_or(QString()).contains(text, Qt::CaseInsensitive);
+        }))
+        return false;
+    return true;
+}
+
+QString signerAccount(const QString &who)
+{
+    const qsizetype at = who.lastIndexOf(QLatin1Char('@'));
+    return at < 0 ? who : who.left(at);
+}

@@ -68,6 +68,27 @@ struct HistoryEntry {
 // indexes of its entries; every entry is in exactly one group.
 std::vector<std::vector<size_t>> deletionGroups(const std::vector<HistoryEntry> &deletions);
 
+// Which history entries a list shows, newest or oldest first; every part given must hold.
+struct HistoryFilter {
+    QString ip;       // of servers whose IP was this
+    QString since;    // made at or after this (UTC, as stored: yyyy-MM-dd or longer)
+    QString before;   // made before this (the same)
+    QString who;      // signed exactly so
+    QString by;       // made by this account (signed with it, from any host)
+    QString action;   // 添加, 修改, 删除, 恢复 …
+    QString customer; // of a server that belonged to this customer before or after the change
+    QString text;     // in the name or any text of the change (letter case aside)
+    bool newestFirst = false;
+    qint64 pastId = -1; // only entries after this one in that order (the next page)
+    int limit = 0;      // at most this many (0: all)
+
+    // Whether the entry answers the parts the SQL cannot say exactly (customer, text).
+    bool matches(const HistoryEntry &entry) const;
+};
+
+// The account a history entry's signer names: account@host gives account.
+QString signerAccount(const QString &who);
+
 // The administrator account the login checks.
 struct AdminRecord {
     QString account;

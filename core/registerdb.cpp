@@ -60,8 +60,10 @@ Fault failureFault(const RegisterEngine &sql)
     return sql.lastDenied() ? Fault::Denied : sql.lastDiskFull() ? Fault::DiskFull : Fault::Failed;
 }
 
+} // namespace
+
 // Runs work in one transaction: committed only when it returns done.
-Status inTransaction(RegisterEngine &sql, const std::function<Status()> &work)
+Status RegisterDb::inTransaction(RegisterEngine &sql, const std::function<Status()> &work)
 {
     if (!sql.isOpen())
         return Status::failed(QStringLiteral("not connected"));
@@ -78,8 +80,6 @@ Status inTransaction(RegisterEngine &sql, const std::function<Status()> &work)
     return status;
 }
 
-} // namespace
-
 RegisterDb::RegisterDb(QRandomGenerator *keys) : m_keys(keys ? keys : QRandomGenerator::global()) {}
 
 RegisterDb::~RegisterDb()
@@ -94,6 +94,8 @@ Status RegisterDb::open(const QString &path)
 {
     close();
     m_engine = RegisterEngine::forLocation(path);
+    if (m_actor)
+        actFor(*m_actor);
     QString error;
     m_pauseMs = 0;
     m_nextTryMs = 0;
@@ -290,6 +292,8 @@ Read<QSet<QString>> RegisterDb::storedIps(const QStringList &ips)
 
 Read<qint64> RegisterDb::addServer(const ServerRecord &s)
 {
+    if (Status refused = refusedUnless(Permission::ChangeServers); !refused.ok())
+        return {refused, -1};
     reconnectIfLost();
     if (!isOpen())
         return {notConnected(QStringLiteral("adding a server")), -1};
@@ -332,6 +336,11 @@ QString RegisterDb::engineName() const
 }
 
 bool RegisterDb::isWritable() const
+{
+    return isOpen() && may(Permission::ChangeServers) && m_engine->writable();
+}
+
+bool RegisterDb::storageWritable() const
 {
     return isOpen() && m_engine->writable();
 }
@@ -475,6 +484,8 @@ Read<qint64> RegisterDb::restoreServer(const HistoryEntry &deletion)
 
 Read<std::vector<qint64>> RegisterDb::restoreServers(const std::vector<HistoryEntry> &deletions)
 {
+    if (Status refused = refusedUnless(Permission::ChangeServers); !refused.ok())
+        return {refused, {}};
     reconnectIfLost();
     if (!isOpen())
         return {notConnected(QStringLiteral("restoring servers")), {}};
@@ -511,43 +522,120 @@ Read<std::vector<qint64>> RegisterDb::restoreServers(const std::vector<HistoryEn
 
 Read<std::vector<HistoryEntry>> RegisterDb::history(const QString &ip, const QString &since, const QString &who)
 {
+    HistoryFilter filter;
+    filter.ip = ip;
+    filter.since = since;
+    filter.who = who;
+    return history(filter);
+}
+
+namespace {
+// A LIKE pattern finding text anywhere, its own % _ and \ taken as they are.
+QString containsPattern(const QString &text, const QString &around = QString())
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+        .replace(QLatin1Char('%'), QLatin1String("\\%"))
+        .replace(QLatin1Char('_'), QLatin1String("\\_"));
+    return QLatin1Char('%') + around + escaped + around + QLatin1Char('%');
+}
+
+// Whether a text stands in the history's stored changes as it is (JSON escapes none of it).
+bool storedAsItIs(const QString &text)
+{
+    return std::none_of(text.begin(), text.end(),
+                        [](QChar c) { return c == QLatin1Char('"') || c == QLatin1Char('\\') || c.unicode() < 0x20; });
+}
+} // namespace
+
+Read<std::vector<HistoryEntry>> RegisterDb::history(const HistoryFilter &filter)
+{
+    reconnectIfLost();
     Read<std::vector<HistoryEntry>> out;
     if (!isOpen())
         return {notConnected(QStringLiteral("history")), {}};
+    const QString id = columnName(HistoryColumn::Id), who = columnName(HistoryColumn::Who),
+                  time = columnName(HistoryColumn::Time), name = columnName(HistoryColumn::Name),
+                  changes = columnName(HistoryColumn::Changes);
     QStringList where;
     QVariantList values;
-    if (!ip.isEmpty()) {
-        where << QStringLiteral("%1 = ? AND %2 = ?")
-                     .arg(columnName(HistoryColumn::Table), columnName(HistoryColumn::Name));
-        values << serverTable().name << ip;
+    if (!filter.ip.isEmpty()) {
+        where << QStringLiteral("%1 = ? AND %2 = ?").arg(columnName(HistoryColumn::Table), name);
+        values << serverTable().name << filter.ip;
     }
-    if (!since.isEmpty()) {
-        where << QStringLiteral("%1 >= ?").arg(columnName(HistoryColumn::Time));
-        values << since;
+    if (!filter.since.isEmpty()) {
+        where << QStringLiteral("%1 >= ?").arg(time);
+        values << filter.since;
     }
-    if (!who.isEmpty()) {
-        where << QStringLiteral("%1 = ?").arg(columnName(HistoryColumn::Who));
-        values << who;
+    if (!filter.before.isEmpty()) {
+        where << QStringLiteral("%1 < ?").arg(time);
+        values << filter.before;
     }
-    QSqlQuery q(m_engine->database());
-    q.setForwardOnly(true);
-    const bool ok =
-        q.prepare(historySelect() +
-                  (where.isEmpty() ? QString() : QLatin1String(" WHERE ") + where.join(QLatin1String(" AND "))) +
-                  QStringLiteral(" ORDER BY %1").arg(columnName(HistoryColumn::Id)));
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!ok || !q.exec()) {
-        out.status = Status::failed(QStringLiteral("history: %1").arg(q.lastError().text()));
-        return out;
+    if (!filter.who.isEmpty()) {
+        where << QStringLiteral("%1 = ?").arg(who);
+        values << filter.who;
     }
-    while (q.next())
-        out.value.push_back(entryOf(q));
-    return out;
+    if (!filter.by.isEmpty()) {
+        // account, or account@ and a host; substr counts characters on every engine.
+        where << QStringLiteral("(%1 = ? OR substr(%1, 1, ?) = ?)").arg(who);
+        values << filter.by << qlonglong(filter.by.toUcs4().size() + 1) << filter.by + QLatin1Char('@');
+    }
+    if (!filter.action.isEmpty()) {
+        where << QStringLiteral("%1 = ?").arg(columnName(HistoryColumn::Action));
+        values << filter.action;
+    }
+    // The texts are found first by LIKE (letter case aside), then exactly by HistoryFilter::matches.
+    if (!filter.customer.isEmpty() && storedAsItIs(filter.customer)) {
+        where << QStringLiteral("%1 LIKE ? ESCAPE '\\'").arg(changes);
+        values << containsPattern(filter.customer, QStringLiteral("\""));
+    }
+    if (!filter.text.isEmpty() && storedAsItIs(filter.text)) {
+        where << QStringLiteral("(lower(%1) LIKE lower(?) ESCAPE '\\' OR lower(%2) LIKE lower(?) ESCAPE '\\')")
+                     .arg(name, changes);
+        values << containsPattern(filter.text) << containsPattern(filter.text);
+    }
+    const bool paged = filter.limit > 0;
+    const int batch = paged ? std::max(filter.limit, 500) : 0;
+    qint64 past = filter.pastId;
+    for (;;) {
+        QStringList conditions = where;
+        if (past >= 0)
+            conditions << QStringLiteral("%1 %2 %3")
+                              .arg(id, filter.newestFirst ? QStringLiteral("<") : QStringLiteral(">"))
+                              .arg(past);
+        QSqlQuery q(m_engine->database());
+        q.setForwardOnly(true);
+        const bool ok = q.prepare(
+            historySelect() +
+            (conditions.isEmpty() ? QString() : QLatin1String(" WHERE ") + conditions.join(QLatin1String(" AND "))) +
+            QStringLiteral(" ORDER BY %1%2").arg(id, filter.newestFirst ? QStringLiteral(" DESC") : QString()) +
+            (paged ? QStringLiteral(" LIMIT %1").arg(batch) : QString()));
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        if (!ok || !q.exec()) {
+            out.status = m_engine->failureOf(QStringLiteral("history"), q.lastError());
+            out.value.clear();
+            return out;
+        }
+        int read = 0;
+        while (q.next()) {
+            ++read;
+            HistoryEntry e = entryOf(q);
+            past = e.id;
+            if (filter.matches(e))
+                out.value.push_back(std::move(e));
+            if (paged && int(out.value.size()) == filter.limit)
+                return out;
+        }
+        if (!paged || read < batch)
+            return out;
+    }
 }
 
 Status RegisterDb::updateServer(const ServerRecord &server, bool withCustomer, const ServerRecord *asRead)
 {
+    if (Status refused = refusedUnless(Permission::ChangeServers); !refused.ok())
+        return refused;
     reconnectIfLost();
     if (!isOpen())
         return notConnected(QStringLiteral("saving a server"));
@@ -556,6 +644,8 @@ Status RegisterDb::updateServer(const ServerRecord &server, bool withCustomer, c
 
 Status RegisterDb::modifyServers(const std::vector<std::pair<ServerRecord, ServerRecord>> &changes)
 {
+    if (Status refused = refusedUnless(Permission::ChangeServers); !refused.ok())
+        return refused;
     reconnectIfLost();
     if (!isOpen())
         return notConnected(QStringLiteral("saving servers"));
@@ -569,6 +659,8 @@ Status RegisterDb::modifyServers(const std::vector<std::pair<ServerRecord, Serve
 
 Status RegisterDb::deleteServers(const std::vector<qint64> &keys)
 {
+    if (Status refused = refusedUnless(Permission::ChangeServers); !refused.ok())
+        return refused;
     reconnectIfLost();
     if (!isOpen())
         return notConnected(QStringLiteral("deleting servers"));
@@ -630,6 +722,8 @@ Status RegisterDb::deleteRecord(const TableSchema &table, qint64 key)
 
 Status RegisterDb::deleteServer(qint64 key)
 {
+    if (Status refused = refusedUnless(Permission::ChangeServers); !refused.ok())
+        return refused;
     return deleteRecord(serverTable(), key);
 }
 
@@ -670,6 +764,8 @@ Read<QStringList> RegisterDb::customerNames()
 
 Status RegisterDb::addCustomer(const QString &name, const QString &contact)
 {
+    if (Status refused = refusedUnless(Permission::AddCustomers); !refused.ok())
+        return refused;
     reconnectIfLost();
     if (!isOpen())
         return notConnected(QStringLiteral("adding a customer"));
@@ -748,6 +844,8 @@ Status RegisterDb::addServersWithCustomers(size_t count, const std::function<con
                                            const QStringList &newCustomers, const std::function<bool(size_t)> &goOn,
                                            const std::vector<std::pair<ServerRecord, ServerRecord>> &changes)
 {
+    if (Status refused = refusedUnless(Permission::ChangeServers); !refused.ok())
+        return refused;
     reconnectIfLost();
     if (!isOpen())
         return notConnected(QStringLiteral("importing"));
@@ -840,6 +938,8 @@ Status RegisterDb::addServersWithCustomers(size_t count, const std::function<con
 
 Status RegisterDb::changeCustomer(qint64 key, const QString &name, const QString &contact, CustomerRenamed *renamed)
 {
+    if (Status refused = refusedUnless(Permission::AddCustomers); !refused.ok())
+        return refused;
     reconnectIfLost();
     if (!isOpen())
         return notConnected(QStringLiteral("writing"));
@@ -858,6 +958,9 @@ Status RegisterDb::changeCustomer(qint64 key, const QString &name, const QString
         if (!q.next())
             return Status{Fault::NotFound, QStringLiteral("the record is no longer stored")};
         const QString old = q.value(0).toString();
+        if (old != name)
+            if (Status refused = refusedUnless(Permission::RenameCustomers); !refused.ok())
+                return refused;
         if (Status s = changeOne(sql, updateByKey(customers,
                                                   {{nameColumn, name}, {columnName(CustomerColumn::Contact), contact}},
                                                   key, {}, key_));
@@ -911,6 +1014,8 @@ Read<int> RegisterDb::customerServerCount(qint64 key)
 
 Status RegisterDb::deleteCustomer(qint64 key)
 {
+    if (Status refused = refusedUnless(Permission::DeleteCustomers); !refused.ok())
+        return refused;
     return deleteRecord(customerTable(), key);
 }
 
@@ -937,6 +1042,8 @@ Read<std::optional<AdminRecord>> RegisterDb::administrator()
 
 Status RegisterDb::changeAdministrator(const QString &account, const QString &password)
 {
+    if (Status refused = refusedUnless(Permission::ManageAccounts); !refused.ok())
+        return refused;
     reconnectIfLost();
     if (!isOpen())
         return notConnected(QStringLiteral("writing"));
@@ -960,6 +1067,8 @@ Status RegisterDb::changeAdministrator(const QString &account, const QString &pa
 
 Status RegisterDb::replaceAdministrator(const QString &account, const QString &password)
 {
+    if (Status refused = refusedUnless(Permission::ManageAccounts); !refused.ok())
+        return refused;
     reconnectIfLost();
     if (!isOpen())
         return notConnected(QStringLiteral("writing"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/accounts.h"
 #include "core/records.h"
 #include "core/status.h"
 
@@ -45,8 +46,10 @@ public:
     // Whether the text index answers this query by itself (a 包含文字 text long enough for it), so
     // that the answer takes about as long as a lookup, however many servers there are.
     bool textIndexServes(const ServerQuery &query) const;
-    // Whether this desk may change the register (a read-only file, a role that may only read: no).
+    // Whether this desk may change the servers (a read-only file, a role that may only read: no).
     bool isWritable() const;
+    // Whether the register takes writes from this desk at all, whatever its account's role.
+    bool storageWritable() const;
     // What about the register's setting weakens it, for kavro-db check (none for a file).
     QStringList securityWarnings() const;
     // Stops the read running on this register's connection, from any thread: it fails.
@@ -113,6 +116,8 @@ public:
     // Entries oldest first, of servers whose IP was ip (any when empty), made on or after since
     // (yyyy-MM-dd, UTC; any when empty), by who (any when empty). For kavro-db history.
     Read<std::vector<HistoryEntry>> history(const QString &ip, const QString &since, const QString &who);
+    // Entries as a filter picks them (see HistoryFilter in records.h), a page at a time.
+    Read<std::vector<HistoryEntry>> history(const HistoryFilter &filter);
 
     // ---- customers ----
     Read<std::vector<CustomerRecord>> customers();
@@ -132,6 +137,49 @@ public:
     Read<int> customerServerCount(qint64 key);
     Status deleteCustomer(qint64 key);
 
+    // ---- accounts ----
+    // Whether the register keeps accounts (kavro-db init and upgrade make them). An older one has
+    // only the administrator of table admin, whose password it may keep in clear.
+    bool hasAccounts();
+    // A login attempt. Passed with the account; Refused alike for a wrong password, an account
+    // nobody has and a disabled one; Wait (nothing checked) while an account typed wrong too often
+    // must wait, for waitSeconds more. Wrong tries are counted in the register (in this program
+    // only, where it keeps no accounts). clearPassword: the register still keeps it in clear.
+    struct Login {
+        enum class Outcome { Passed, Refused, Wait } outcome = Outcome::Refused;
+        int waitSeconds = 0;
+        Account account;
+        bool clearPassword = false;
+        bool nobody = false; // the register has no account (or administrator) at all
+    };
+    Read<Login> checkLogin(const QString &account, const QString &password);
+    // The account this desk acts for from now on: its changes are signed with it (and the host),
+    // and whatever its role may not do is refused (Denied). Before one is set (kavro-db, whoever
+    // holds the file) nothing is refused here.
+    void actFor(const Account &account);
+    // Nobody logged in again (a login that did not go through).
+    void actForNobody();
+    const std::optional<Account> &actor() const { return m_actor; }
+    // Whether the desk's account may do it (true before one is set).
+    bool may(Permission permission) const;
+    // Every account, in the order they were made.
+    Read<std::vector<Account>> accounts();
+    // A new account with its first password (to be changed at its first login unless not asked);
+    // Duplicate when the account exists.
+    Status addAccount(const Account &account, const QString &password);
+    // The desk's own password, given the old one (Denied when that is wrong).
+    Status changeOwnPassword(const QString &oldPassword, const QString &newPassword);
+    // A password set by a 管理员 (or kavro-db): mustChange asks for a new one at the next login.
+    Status setPassword(const QString &account, const QString &password, bool mustChange);
+    // Role, 姓名, disabled. LastAdministrator when no enabled 管理员 would be left.
+    Status setRole(const QString &account, Role role);
+    Status setAccountName(const QString &account, const QString &name);
+    Status setDisabled(const QString &account, bool disabled);
+    // What an account may be called: not empty, no longer than the login box takes; the reason otherwise.
+    static QString accountRefusal(const QString &account);
+    // What a password must be: the same, and not empty.
+    static QString passwordRefusal(const QString &password);
+
     // ---- administrator ----
     // The account the login checks: with several rows the last one; none when the table is empty.
     Read<std::optional<AdminRecord>> administrator();
@@ -139,6 +187,10 @@ public:
     Status changeAdministrator(const QString &account, const QString &password);
     // Replaces whatever the table holds with this one row.
     Status replaceAdministrator(const QString &account, const QString &password);
+    // The way back in for whoever holds the register (kavro-db set-admin): the administrator row
+    // replaced by this account with the password's hash, and the account made an enabled 管理员
+    // (added if need be) with that password and its wrong tries forgotten.
+    Status resetAdministrator(const QString &account, const QString &password);
 
     // A number that changes whenever another connection (another program; never this register's own
     // writes) has committed a change to the register since it was last read, and when another file
@@ -162,6 +214,15 @@ private:
     // updateServer's work inside a transaction already begun.
     Status updateServerIn(const ServerRecord &server, bool withCustomer, const ServerRecord *asRead);
 
+    // Runs work in one transaction on sql: committed only when it returns done; a failure is told
+    // apart (Denied, DiskFull) as the engine read it.
+    static Status inTransaction(RegisterEngine &sql, const std::function<Status()> &work);
+    // Refused (Denied, saying what) when the desk's account may not do it.
+    Status refusedUnless(Permission permission) const;
+    Status changeAccount(const QString &account, const QString &column, const QString &value, bool guardLastAdmin);
+    void countWrongTry(const QString &account, int failures);
+
+    std::optional<Account> m_actor;
     std::unique_ptr<RegisterEngine> m_engine;
     QRandomGenerator *m_keys;
     bool m_wanted = false;  // opened, and not closed since: a lost connection is made again

@@ -65,6 +65,33 @@ const TableSchema &historyTable()
     return table;
 }
 
+const TableSchema &accountTable()
+{
+    static const TableSchema table =
+        makeTable("yonghu", {"Y_ZH", "Y_XM", "Y_JS", "Y_TY", "Y_GM", "Y_MM"}, "", "Y_ID", "Y_ZH", {"Y_ZH"}, {"Y_ZH"});
+    return table;
+}
+
+const TableSchema &throttleTable()
+{
+    static const TableSchema table = [] {
+        TableSchema t = makeTable("denglu", {"D_ZH", "D_CS", "D_SJ"}, "", "D_ID", "D_ZH", {"D_ZH"}, {"D_ZH"});
+        t.integers << QStringLiteral("D_CS");
+        return t;
+    }();
+    return table;
+}
+
+QString columnName(AccountColumn column)
+{
+    return accountTable().columns[int(column)];
+}
+
+QString columnName(ThrottleColumn column)
+{
+    return throttleTable().columns[int(column)];
+}
+
 QString columnName(HistoryColumn column)
 {
     return historyTable().columns[int(column)];

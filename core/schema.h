@@ -48,6 +48,17 @@ inline const QString kActionChanged = QStringLiteral("修改");
 inline const QString kActionDeleted = QStringLiteral("删除");
 inline const QString kActionRestored = QStringLiteral("恢复");
 
+// The accounts (yonghu): one row a person who logs in, with the password only as its Argon2id
+// hash; never deleted (the history names them). And the login throttle (denglu): wrong passwords
+// in a row by the account typed, whether it exists or not. Registers made earlier lack both until
+// kavro-db upgrade adds them, making the administrator of table admin the first 管理员.
+enum class AccountColumn { Account, Name, Role, Disabled, MustChange, PasswordHash };
+enum class ThrottleColumn { Account, Failures, Until };
+const TableSchema &accountTable();
+const TableSchema &throttleTable();
+QString columnName(AccountColumn column);
+QString columnName(ThrottleColumn column);
+
 const TableSchema &serverTable();
 const TableSchema &customerTable();
 const TableSchema &adminTable();

@@ -13,14 +13,15 @@ struct ExpirySummary {
 
 // How an operation of the register ended.
 enum class Fault {
-    None,      // it worked
-    NotFound,  // the record it was meant for is no longer stored
-    NotUnique, // more than one record answered to the key: nothing was changed
-    Changed,   // the record no longer holds the values it was read with: nothing was changed
-    Duplicate, // the value must be new and is already stored
-    Denied,    // the database does not let this desk (its role) do it
-    DiskFull,  // the disk had no room for it: nothing was stored
-    Failed,    // the database refused or could not be read; reason says why
+    None,              // it worked
+    NotFound,          // the record it was meant for is no longer stored
+    NotUnique,         // more than one record answered to the key: nothing was changed
+    Changed,           // the record no longer holds the values it was read with: nothing was changed
+    Duplicate,         // the value must be new and is already stored
+    Denied,            // the database does not let this desk (its role) do it
+    DiskFull,          // the disk had no room for it: nothing was stored
+    Failed,            // the database refused or could not be read; reason says why
+    LastAdministrator, // it would leave no enabled 管理员: nothing was changed
 };
 
 struct Status {

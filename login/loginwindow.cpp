@@ -6,6 +6,8 @@
 #include "login/loginwindow_names.h"
 #include "widgets/fixedwindow.h"
 #include "widgets/gbkedit.h"
+#include "widgets/messagebox.h"
+#include "widgets/passworddialog.h"
 #include "widgets/toolkit.h"
 
 #include <QCloseEvent>
@@ -90,36 +92,51 @@ QString LoginWindow::hint() const
     return m_hint->text();
 }
 
-bool LoginWindow::readAdministrator()
-{
-    // Read afresh at every attempt; with several rows the last one counts.
-    const Read<std::optional<AdminRecord>> admin = m_db.administrator();
-    if (!admin.ok()) {
-        qWarning("reading the administrator failed: %s", qPrintable(admin.status.reason));
-        m_hint->setText(kReadFailedText);
-        return false;
-    }
-    if (!admin.value) {
-        // An empty table must not let in whoever leaves both boxes empty.
-        m_hint->setText(LoginTexts::noAdministrator);
-        return false;
-    }
-    appState().adminAccount = admin.value->account;
-    appState().adminPassword = admin.value->password;
-    return true;
-}
-
 void LoginWindow::attemptLogin()
 {
     appState().loginPassed = 0;
     // With a failed connection the hint keeps its text: it is the reason no login can succeed.
-    if (m_connectionFailed || !readAdministrator())
+    if (m_connectionFailed)
         return;
-    if (textCompare(m_account->text(), appState().adminAccount) != 0 ||
-        textCompare(m_password->text(), appState().adminPassword) != 0) {
+    const Read<RegisterDb::Login> checked = m_db.checkLogin(m_account->text(), m_password->text());
+    if (!checked.ok()) {
+        qWarning("the login could not be checked: %s", qPrintable(checked.status.reason));
+        m_hint->setText(kReadFailedText);
+        return;
+    }
+    using Outcome = RegisterDb::Login::Outcome;
+    if (checked.value.outcome == Outcome::Wait) {
+        m_hint->setText(LoginTexts::wait.arg(checked.value.waitSeconds));
+        return;
+    }
+    if (checked.value.nobody) {
+        // An empty table must not let in whoever leaves both boxes empty.
+        m_hint->setText(LoginTexts::noAdministrator);
+        return;
+    }
+    if (checked.value.outcome != Outcome::Passed) {
+        // The same words whether the account exists or not.
         m_hint->setText(LoginTexts::wrongLogin);
         return;
     }
+    Account account = checked.value.account;
+    m_db.actFor(account);
+    if (account.mustChangePassword) {
+        // A first or reset password is changed before anything else.
+        const std::optional<QString> chosen = PasswordDialog::askNew(
+            LoginTexts::newPasswordTitle, LoginTexts::newPasswordPrompt.arg(account.account), this);
+        const Status changed = chosen ? m_db.changeOwnPassword(m_password->text(), *chosen)
+                                      : Status{Fault::Failed, QStringLiteral("not changed")};
+        if (!changed.ok()) {
+            if (chosen)
+                qWarning("the new password was not stored: %s", qPrintable(changed.reason));
+            m_db.actForNobody();
+            m_hint->setText(chosen ? kWriteFailedText : LoginTexts::changeFirst);
+            return;
+        }
+    }
+    m_password->clear();
+    appState().adminAccount = account.account;
     m_hint->setText(LoginTexts::welcome);
     appState().loginPassed = 1;
     emit loginSucceeded();

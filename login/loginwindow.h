@@ -8,7 +8,8 @@ class QLineEdit;
 class QPushButton;
 class RegisterDb;
 
-// Asks for the administrator's account and password and checks them against table admin.
+// Asks for an account and its password and has the register check them; a first or reset password
+// is changed before the login goes through.
 class LoginWindow : public QWidget {
     Q_OBJECT
 public:
@@ -39,8 +40,6 @@ protected:
 
 private:
     void attemptLogin();
-    // Reads the administrator afresh; false (with the hint set) when there is none to check against.
-    bool readAdministrator();
 
     RegisterDb &m_db;
     bool m_connectionFailed = false;

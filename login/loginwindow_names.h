@@ -24,6 +24,12 @@ inline const QString welcome = QStringLiteral("欢迎使用澜汀网络服务器
 inline const QString connectFailed = QStringLiteral("连接数据库失败，请联系系统管理员查看！");
 inline const QString wrongLogin = QStringLiteral("您输入的管理员帐号密码不对！");
 inline const QString noAdministrator = QStringLiteral("管理员帐号不存在，请用 kavro-db 设置！");
+// Too many wrong passwords for the account typed: the next try waits.
+inline const QString wait = QStringLiteral("密码错误次数过多，请 %1 秒后再试！");
+// A first or reset password, changed before the login goes through.
+inline const QString newPasswordTitle = QStringLiteral("修改密码");
+inline const QString newPasswordPrompt = QStringLiteral("帐号 %1 的密码是管理员设置的，请先设置您自己的新密码。");
+inline const QString changeFirst = QStringLiteral("请先修改密码再登陆！");
 // The first start, with no register yet.
 inline const QString noRegister = QStringLiteral("还没有数据库，请选择：");
 inline const QString firstStart = QStringLiteral("首次使用：请新建数据库或选择已有的数据库。");

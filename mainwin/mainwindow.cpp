@@ -1,5 +1,6 @@
 #include "mainwin/mainwindow.h"
 
+#include "accounts/accountswindow.h"
 #include "bulk/bulkdialogs.h"
 #include "core/appstate.h"
 #include "core/backgroundsearch.h"
@@ -16,6 +17,7 @@
 #include "core/text.h"
 #include "editors/serveraddwindow.h"
 #include "editors/servereditwindow.h"
+#include "history/activitywindow.h"
 #include "history/historywindows.h"
 #include "hook/boundsandskin.h"
 #include "importer/sheetimportwindow.h"
@@ -78,6 +80,7 @@ MainWindow::MainWindow(const QString &programDir, std::unique_ptr<RegisterDb> db
         show();
         m_loggedIn = true;
         showWhetherWritable();
+        showWhoIsLoggedIn();
         // The window is painted first; the summary and today's copy come right after, in that
         // order (counted here, so that what the copy reports is never covered by it).
         m_summaryTimer->start();
@@ -252,6 +255,7 @@ void MainWindow::buildControls()
     addAction(importAction); // Ctrl+I anywhere in the main window
     connect(importAction, &QAction::triggered, this, &MainWindow::importSheet);
     connect(m_menu->addAction(MainTexts::deletedItem), &QAction::triggered, this, &MainWindow::openDeletedServers);
+    connect(m_menu->addAction(MainTexts::activityItem), &QAction::triggered, this, &MainWindow::openActivityWindow);
     // What several selected rows can have done to them at once; shown only then.
     m_bulkSeparator = m_menu->addSeparator();
     m_bulkActions = {m_menu->addAction(MainTexts::bulkDeleteItem), m_menu->addAction(MainTexts::renewItem),
@@ -919,6 +923,61 @@ void MainWindow::openDeletedServers()
     m_deletedWindow->show();
 }
 
+void MainWindow::openActivityWindow()
+{
+    if (m_activityWindow) {
+        m_activityWindow->reload();
+        m_activityWindow->raise();
+        m_activityWindow->activateWindow();
+        return;
+    }
+    m_activityWindow = new ActivityWindow(*m_db);
+    m_activityWindow->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_activityWindow, &ActivityWindow::serverRequested, this, [this](qint64 key) {
+        const Read<ServerRecord> server = m_db->server(key);
+        if (server.status.fault == Fault::NotFound) {
+            MessageBox::show(kServerVanishedText, MsgStyle::Warning, kNoticeTitle, m_activityWindow);
+            return;
+        }
+        if (!server.ok()) {
+            qWarning("reading a server failed: %s", qPrintable(server.status.reason));
+            MessageBox::show(kReadFailedText, MsgStyle::Error, std::nullopt, m_activityWindow);
+            return;
+        }
+        auto *view = new ServerViewWindow(*m_db, server.value);
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        m_viewWindows.removeAll(nullptr);
+        m_viewWindows << view;
+        view->show();
+    });
+    m_activityWindow->show();
+}
+
+ActivityWindow *MainWindow::activityWindow() const
+{
+    return m_activityWindow;
+}
+
+void MainWindow::showWhoIsLoggedIn()
+{
+    if (const std::optional<Account> &who = m_db->actor()) {
+        if (!m_accountLabel) {
+            m_accountLabel = new QLabel(m_statusBar);
+            m_accountLabel->setObjectName(MainNames::accountLabel);
+            m_statusBar->addPermanentWidget(m_accountLabel);
+        }
+        m_accountLabel->setText(
+            MainTexts::loggedIn.arg(who->name.isEmpty() ? who->account : who->name, roleName(who->role)));
+        m_accountLabel->setToolTip(who->account);
+    }
+    // An older register is told once that its password waits for kavro-db upgrade.
+    if (m_db->isOpen() && !m_db->hasAccounts()) {
+        m_statusAfterHint = m_statusBar->currentMessage();
+        m_statusBar->showMessage(MainTexts::upgradeForAccounts);
+        m_hintShown->start();
+    }
+}
+
 void MainWindow::modifySelectedServer()
 {
     // The same server open already: bring its window forward rather than open a second one.
@@ -1194,6 +1253,10 @@ std::unique_ptr<SettingsWindow> MainWindow::makeSettingsWindow()
 {
     auto window = std::make_unique<SettingsWindow>(*m_db);
     connect(window.get(), &SettingsWindow::customersChanged, this, &MainWindow::fillCustomerCombos);
+    connect(window.get(), &SettingsWindow::accountsRequested, this, [this, settings = window.get()] {
+        AccountsWindow accounts(*m_db, settings);
+        accounts.exec();
+    });
     connect(window.get(), &SettingsWindow::serversRenamed, this, [this](const QString &from, const QString &to) {
         // A list filtered by the customer follows it to its new name, and so do the choosers.
         if (m_servers->followRename(from, to)) {

@@ -29,6 +29,7 @@ class ServerAddWindow;
 class ServerEditWindow;
 class ServerViewWindow;
 class DeletedServersWindow;
+class ActivityWindow;
 class SheetImportWindow;
 class SettingsWindow;
 
@@ -84,6 +85,11 @@ public:
     void viewSelectedServer();
     // 已删除的服务器…: the deleted servers, any of which can be stored again.
     void openDeletedServers();
+    void openActivityWindow();
+    // 操作记录 as opened by openActivityWindow, while it is open.
+    ActivityWindow *activityWindow() const;
+    // The account logged in, at the status bar's right; an older register's hint, once.
+    void showWhoIsLoggedIn();
     // 删除数据: the selected server, or with several rows selected all of them (one question).
     void deleteSelectedServer();
     // 删除所选服务器…, 续期所选服务器…, 更改所选服务器的客户…: the selected servers, one transaction each.
@@ -208,6 +214,7 @@ private:
     QList<QPointer<ServerEditWindow>> m_editWindows;
     QList<QPointer<ServerViewWindow>> m_viewWindows;
     QPointer<DeletedServersWindow> m_deletedWindow;
+    QPointer<ActivityWindow> m_activityWindow;
     QPointer<SheetImportWindow> m_importWindow;
     std::unique_ptr<ServerAddWindow> m_nextAddWindow;
     std::unique_ptr<ServerEditWindow> m_nextEditWindow;
@@ -238,9 +245,11 @@ private:
     QAction *m_importAction = nullptr;
     bool m_readOnly = false;
     QLabel *m_readOnlyLabel = nullptr;
+    QLabel *m_accountLabel = nullptr;
 
 public:
     // Whether the window found the register read-only for this desk at login.
     bool isReadOnly() const { return m_readOnly; }
     QMenu *listMenu() const { return m_menu; }
+    RegisterDb &registerDb() const { return *m_db; }
 };

@@ -22,6 +22,7 @@ inline const QString settingsButton = QStringLiteral("按钮2");
 inline const QString statusBar = QStringLiteral("状态条1");
 inline const QString menu = QStringLiteral("编辑");
 inline const QString readOnlyLabel = QStringLiteral("只读");
+inline const QString accountLabel = QStringLiteral("当前帐号标签");
 } // namespace MainNames
 
 namespace MainTexts {
@@ -35,6 +36,12 @@ inline const QString aboutItem = QStringLiteral("关于澜汀");
 inline const QString exportItem = QStringLiteral("导出列表…");
 inline const QString importItem = QStringLiteral("导入表格…");
 inline const QString deletedItem = QStringLiteral("已删除的服务器…");
+inline const QString activityItem = QStringLiteral("操作记录…");
+// Who is logged in, at the status bar's right.
+inline const QString loggedIn = QStringLiteral("%1（%2）");
+// A register that keeps no accounts yet: once, after the login.
+inline const QString upgradeForAccounts =
+    QStringLiteral("此数据库还没有用户帐号，密码未加密保存，请用 kavro-db upgrade 升级");
 inline const QString exportTitle = QStringLiteral("导出列表");
 inline const QString exportFilters = QStringLiteral("Excel 工作簿 (*.xlsx);;CSV 文件 (*.csv)");
 inline const QString exported = QStringLiteral("已导出 %1 台服务器到：%2");

@@ -41,38 +41,56 @@ SettingsWindow::SettingsWindow(RegisterDb &db) : QDialog(nullptr), m_db(db)
     m_key = placed(new QLineEdit(shape), SettingsNames::keyEdit, 159, 126, 64, 16);
     m_key->setAccessibleName(QStringLiteral("客户ID"));
     m_key->hide();
-    auto *accountLabel =
-        placed(new QLabel(QStringLiteral("管理员帐号："), shape), QStringLiteral("透明标签1"), 171, 4, 72, 16);
-    accountLabel->setAttribute(Qt::WA_TranslucentBackground);
-    m_account = placed(new QLineEdit(shape), SettingsNames::accountEdit, 173, 22, 160, 20);
-    m_account->setAccessibleName(QStringLiteral("管理员帐号"));
-    limitToGbkBytes(m_account, kLoginBoxBytes);
-    auto *passwordLabel =
-        placed(new QLabel(QStringLiteral("管理员密码："), shape), QStringLiteral("透明标签2"), 171, 47, 72, 16);
-    passwordLabel->setAttribute(Qt::WA_TranslucentBackground);
-    m_password = placed(new QLineEdit(this), SettingsNames::passwordEdit, 174, 67, 160, 20);
-    m_password->setAccessibleName(QStringLiteral("管理员密码"));
-    limitToGbkBytes(m_password, kLoginBoxBytes);
+    // One's own password: the old one, the new one twice. No password is ever shown here.
+    auto label = [shape](const QString &text, const QString &name, int top) {
+        placed(new QLabel(text, shape), name, 171, top + 2, 62, 16)->setAttribute(Qt::WA_TranslucentBackground);
+    };
+    label(QStringLiteral("当前帐号："), QStringLiteral("透明标签1"), 4);
+    m_account = placed(new QLineEdit(shape), SettingsNames::accountEdit, 234, 4, 100, 20);
+    m_account->setAccessibleName(QStringLiteral("当前帐号"));
+    m_account->setReadOnly(true);
+    label(QStringLiteral("旧密码："), QStringLiteral("透明标签2"), 28);
+    m_oldPassword = placed(new QLineEdit(shape), SettingsNames::oldPasswordEdit, 234, 28, 100, 20);
+    m_oldPassword->setAccessibleName(QStringLiteral("旧密码"));
+    label(QStringLiteral("新密码："), QStringLiteral("透明标签3"), 52);
+    m_newPassword = placed(new QLineEdit(shape), SettingsNames::newPasswordEdit, 234, 52, 100, 20);
+    m_newPassword->setAccessibleName(QStringLiteral("新密码"));
+    label(QStringLiteral("确认新密码："), QStringLiteral("透明标签4"), 76);
+    m_againPassword = placed(new QLineEdit(shape), SettingsNames::againPasswordEdit, 234, 76, 100, 20);
+    m_againPassword->setAccessibleName(QStringLiteral("确认新密码"));
+    for (QLineEdit *e : {m_oldPassword, m_newPassword, m_againPassword}) {
+        e->setEchoMode(QLineEdit::Password);
+        e->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+        limitToGbkBytes(e, kLoginBoxBytes);
+    }
     auto *change =
-        placed(new QPushButton(QStringLiteral("确定修改"), shape), SettingsNames::changeAdminButton, 174, 92, 160, 30);
+        placed(new QPushButton(QStringLiteral("确定修改"), shape), SettingsNames::changeAdminButton, 174, 100, 78, 26);
+    auto *accounts =
+        placed(new QPushButton(QStringLiteral("用户管理…"), shape), SettingsNames::accountsButton, 256, 100, 78, 26);
     auto *about = placed(new QPlainTextEdit(shape), SettingsNames::aboutEdit, 174, 130, 160, 90);
     about->setReadOnly(true);
     about->setPlainText(SettingsTexts::about);
     about->setAccessibleName(QStringLiteral("关于"));
-    for (QPushButton *b : {add, modify, remove, change}) {
+    // What the desk's account may not do is greyed; a desk that may only read changes no customer.
+    const bool writable = m_db.isWritable();
+    add->setEnabled(writable && m_db.may(Permission::AddCustomers));
+    modify->setEnabled(writable && m_db.may(Permission::AddCustomers));
+    remove->setEnabled(writable && m_db.may(Permission::DeleteCustomers));
+    // One's own password may be changed whatever the role, where the register takes writes at all.
+    change->setEnabled(m_db.storageWritable() && m_db.actor().has_value());
+    accounts->setEnabled(m_db.may(Permission::ManageAccounts) && m_db.actor().has_value());
+    accounts->setVisible(m_db.may(Permission::ManageAccounts));
+    for (QPushButton *b : {add, modify, remove, change, accounts})
         b->setAutoDefault(false);
-        // A desk that may only read changes nothing here.
-        b->setEnabled(m_db.isWritable());
-    }
 
     connect(m_list, &ReportList::rowSelected, this, &SettingsWindow::onCustomerSelected);
     connect(add, &QPushButton::clicked, this, &SettingsWindow::addCustomer);
     connect(modify, &QPushButton::clicked, this, &SettingsWindow::modifyCustomer);
     connect(remove, &QPushButton::clicked, this, &SettingsWindow::deleteCustomer);
-    connect(change, &QPushButton::clicked, this, &SettingsWindow::changeAdminAccount);
+    connect(change, &QPushButton::clicked, this, &SettingsWindow::changeOwnPassword);
+    connect(accounts, &QPushButton::clicked, this, &SettingsWindow::accountsRequested);
 
     m_account->setText(appState().adminAccount);
-    m_password->setText(appState().adminPassword);
     fillCustomerList();
 }
 
@@ -191,25 +209,29 @@ void SettingsWindow::deleteCustomer()
         MessageBox::showWriteFailure(deleted.fault, this);
 }
 
-void SettingsWindow::changeAdminAccount()
+void SettingsWindow::changeOwnPassword()
 {
-    if (m_account->text().isEmpty()) {
-        MessageBox::show(SettingsTexts::accountEmpty, MsgStyle::Warning, std::nullopt, this);
-        return;
-    }
-    if (m_password->text().isEmpty()) {
+    if (m_newPassword->text().isEmpty()) {
         MessageBox::show(SettingsTexts::passwordEmpty, MsgStyle::Warning, std::nullopt, this);
         return;
     }
-    const Status changed = m_db.changeAdministrator(m_account->text(), m_password->text());
+    if (m_newPassword->text() != m_againPassword->text()) {
+        MessageBox::show(SettingsTexts::passwordsDiffer, MsgStyle::Warning, std::nullopt, this);
+        return;
+    }
+    const Status changed = m_db.changeOwnPassword(m_oldPassword->text(), m_newPassword->text());
+    // The boxes hold no password once it has been used.
+    for (QLineEdit *e : {m_oldPassword, m_newPassword, m_againPassword})
+        e->clear();
+    if (changed.fault == Fault::Denied) {
+        MessageBox::show(SettingsTexts::oldPasswordWrong, MsgStyle::Warning, std::nullopt, this);
+        m_oldPassword->setFocus();
+        return;
+    }
     if (!changed.ok()) {
-        qWarning("changing the administrator failed: %s", qPrintable(changed.reason));
+        qWarning("changing the password failed: %s", qPrintable(changed.reason));
         MessageBox::showWriteFailure(changed.fault, this);
         return;
     }
-    // What is stored now is what the window shows from here on: a later change of the other box
-    // must not write the login's old value back.
-    appState().adminAccount = m_account->text();
-    appState().adminPassword = m_password->text();
-    MessageBox::show(SettingsTexts::adminChanged, MsgStyle::Ok, kNoticeTitle, this);
+    MessageBox::show(SettingsTexts::passwordChanged, MsgStyle::Ok, kNoticeTitle, this);
 }

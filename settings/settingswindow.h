@@ -6,7 +6,7 @@ class QLineEdit;
 class RegisterDb;
 class ReportList;
 
-// Keeps the customers (list, add, modify, delete) and changes the administrator account.
+// Keeps the customers (list, add, modify, delete), changes one's own password and opens 用户管理.
 class SettingsWindow : public QDialog {
     Q_OBJECT
 public:
@@ -18,6 +18,8 @@ signals:
     // A rename moved a customer's servers (if any) from one name to the other: a list filtered by
     // the old name follows to the new one.
     void serversRenamed(const QString &from, const QString &to);
+    // 用户管理 was pressed (shown to a 管理员 only).
+    void accountsRequested();
 
 private:
     bool fillCustomerList();
@@ -25,7 +27,7 @@ private:
     void addCustomer();
     void modifyCustomer();
     void deleteCustomer();
-    void changeAdminAccount();
+    void changeOwnPassword();
     // The row 修改 and 删除 act on: the one selected now, never the first (the default customer).
     int actionRow();
 
@@ -35,5 +37,7 @@ private:
     QLineEdit *m_contact;
     QLineEdit *m_key;
     QLineEdit *m_account;
-    QLineEdit *m_password;
+    QLineEdit *m_oldPassword;
+    QLineEdit *m_newPassword;
+    QLineEdit *m_againPassword;
 };

@@ -15,7 +15,10 @@ inline const QString modifyButton = QStringLiteral("修改按钮");
 inline const QString deleteButton = QStringLiteral("删除按钮");
 inline const QString keyEdit = QStringLiteral("编辑框2");
 inline const QString accountEdit = QStringLiteral("帐号编辑框");
-inline const QString passwordEdit = QStringLiteral("密码编辑框");
+inline const QString oldPasswordEdit = QStringLiteral("旧密码编辑框");
+inline const QString newPasswordEdit = QStringLiteral("新密码编辑框");
+inline const QString againPasswordEdit = QStringLiteral("确认密码编辑框");
+inline const QString accountsButton = QStringLiteral("用户管理按钮");
 inline const QString changeAdminButton = QStringLiteral("密码修改");
 inline const QString aboutEdit = QStringLiteral("编辑框1");
 } // namespace SettingsNames
@@ -31,8 +34,10 @@ inline const QString deleted = QStringLiteral("客户数据已删除！");
 inline const QString badSelection = kBadSelectionText;
 inline const QString infoTitle = QStringLiteral("信息");
 inline const QString accountEmpty = QStringLiteral("管理员帐号不能为空");
-inline const QString passwordEmpty = QStringLiteral("管理员密码不能为空");
-inline const QString adminChanged = QStringLiteral("管理员帐号密码修改成功！");
+inline const QString passwordEmpty = QStringLiteral("新密码不能为空");
+inline const QString passwordsDiffer = QStringLiteral("两次输入的新密码不一致！");
+inline const QString oldPasswordWrong = QStringLiteral("旧密码不对，密码没有修改！");
+inline const QString passwordChanged = QStringLiteral("密码修改成功！");
 inline const QString about = QStringLiteral("\r\n         澜汀网络\r\n\r\n欢迎使用澜汀服务器管理系统\r\n\r\n"
                                             "我们的网站：\r\nhttps://www.example.com/");
 // A renamed customer whose old name another customer also has: its servers keep that name.

@@ -1,5 +1,6 @@
 #include "testsupport.h"
 
+#include "core/accounts.h"
 #include "core/appstate.h"
 #include "core/engine/engine.h"
 #include "core/engine/schemaddl.h"
@@ -12,6 +13,7 @@
 #include "mainwin/mainwindow_names.h"
 #include "widgets/filedialog.h"
 #include "widgets/messagebox.h"
+#include "widgets/passworddialog.h"
 #include "widgets/reportlist.h"
 
 #include <QApplication>
@@ -225,10 +227,10 @@ void search(MainWindow &main, int field, const QString &text)
     child<QPushButton>(&main, MainNames::searchButton)->click();
 }
 
-void logIn(MainWindow &main)
+void logIn(MainWindow &main, const QString &account, const QString &password)
 {
-    child<QLineEdit>(main.loginWindow(), LoginNames::accountEdit)->setText(QStringLiteral("admin"));
-    child<QLineEdit>(main.loginWindow(), LoginNames::passwordEdit)->setText(QStringLiteral("kavro2008"));
+    child<QLineEdit>(main.loginWindow(), LoginNames::accountEdit)->setText(account);
+    child<QLineEdit>(main.loginWindow(), LoginNames::passwordEdit)->setText(password);
     child<QPushButton>(main.loginWindow(), LoginNames::loginButton)->click();
 }
 
@@ -264,6 +266,7 @@ void resetProgramState()
         QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kavro"), name).clear();
     appState() = AppState{};
     MessageBox::setScripted(true);
+    PasswordDialog::setScripted(true);
     FileDialog::clearAsked(); // answers a test queued and nobody asked for are dropped
 }
 
@@ -313,4 +316,11 @@ bool runningAsSuperuser()
 #else
     return ::geteuid() == 0;
 #endif
+}
+
+void verifyPasswordHash(const QString &stored, const QString &password)
+{
+    QVERIFY2(isPasswordHash(stored), qPrintable(stored));
+    QVERIFY2(verifyPassword(stored, password), qPrintable(stored));
+    QVERIFY(!stored.contains(password));
 }

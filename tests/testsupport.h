@@ -53,6 +53,9 @@ private:
             QSKIP("about the SQLite file itself");                                                                     \
     } while (false)
 
+// That stored is an Argon2id hash of password (and does not hold it).
+void verifyPasswordHash(const QString &stored, const QString &password);
+
 // A control as a window defines it: its name, geometry and caption (labels and buttons).
 struct Unit {
     QString name;
@@ -79,7 +82,8 @@ void selectRowShowing(MainWindow &main, const QString &ip);
 // Runs a search from the main window's search row: field 0 number ... 4 到期天数.
 void search(MainWindow &main, int field, const QString &text);
 // Logs in with the default account.
-void logIn(MainWindow &main);
+void logIn(MainWindow &main, const QString &account = QStringLiteral("admin"),
+           const QString &password = QStringLiteral("kavro2008"));
 
 // Lets a new main window load its lists, which it does once the event loop runs.
 void waitForLists();

@@ -642,7 +642,7 @@ void TstHistory::readOnlyDeskOffersNoEdits()
         for (QAction *a : main.listMenu()->actions())
             if (!a->isSeparator() && a->isEnabled())
                 enabled << a->text();
-        QCOMPARE(enabled, (QStringList{"查看数据", "关于澜汀", "导出列表…", "已删除的服务器…"}));
+        QCOMPARE(enabled, (QStringList{"查看数据", "关于澜汀", "导出列表…", "已删除的服务器…", "操作记录…"}));
         auto settings = main.makeSettingsWindow();
         for (QPushButton *b : settings->findChildren<QPushButton *>())
             QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));

@@ -1,4 +1,5 @@
 // Bringing a legacy Access register over: the fixtures field by field, and what no fixture has.
+#include "core/accounts.h"
 #include "core/engine/engine.h"
 #include "core/fileops/legacyimport.h"
 #include "core/fileops/mdbreader.h"
@@ -66,6 +67,23 @@ QByteArray fileDigest(const QString &path)
 QList<QStringList> stored(const TempRegister &reg, const QString &table)
 {
     return reg.rows(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table));
+}
+
+// The administrators as Access kept them (account, password in clear) are stored as the account
+// with an Argon2id hash of that password, in table admin and as a 管理员 of table yonghu.
+void verifyAdministratorsHashed(const TempRegister &reg, const QList<QStringList> &legacy)
+{
+    const QList<QStringList> admins = stored(reg, "admin");
+    QCOMPARE(admins.size(), legacy.size());
+    for (qsizetype i = 0; i < admins.size(); ++i) {
+        QCOMPARE(admins[i][0], legacy[i][0]);
+        verifyPasswordHash(admins[i][1], legacy[i][1]);
+        const QList<QStringList> account =
+            reg.rows(QStringLiteral("SELECT Y_JS, Y_MM FROM yonghu WHERE Y_ZH = '%1'").arg(legacy[i][0]));
+        QCOMPARE(account.size(), 1);
+        QCOMPARE(account[0][0], QStringLiteral("管理员"));
+        verifyPasswordHash(account[0][1], legacy[i][1]);
+    }
 }
 
 // The rows of a table of the register file at path, in stored order.
@@ -179,7 +197,7 @@ void TstImport::fixturesFieldByField()
     const QList<QStringList> expected = readCsv(base + ".data.csv");
     QCOMPARE(data.mid(0, expected.size()), expected);
     QCOMPARE(stored(reg, "kehu"), readCsv(base + ".kehu.csv"));
-    QCOMPARE(stored(reg, "admin"), readCsv(base + ".admin.csv"));
+    verifyAdministratorsHashed(reg, readCsv(base + ".admin.csv"));
     QCOMPARE(report.servers, int(data.size()));
     QCOMPARE(report.customers, 4);
     QCOMPARE(report.administrators, 1);
@@ -328,7 +346,7 @@ void TstImport::inPlaceKeepsTheAccessFileAndTheProgramOpensTheResult()
     QVERIFY2(importInPlace(reader, reg.dbPath(), &report, &backup, &error), qPrintable(error));
     QCOMPARE(backup, reg.dbPath() + ".access-backup");
     QCOMPARE(fileDigest(backup), original);
-    QCOMPARE(stored(reg, "admin"), (QList<QStringList>{{"admin", "admin888"}}));
+    verifyAdministratorsHashed(reg, {{"admin", "admin888"}});
     RegisterDb db;
     QVERIFY(db.open(reg.dbPath()).ok());
     QCOMPARE(QDir(reg.programDir() + "/db").entryList(QDir::Files).size(), 2);
@@ -418,8 +436,13 @@ void TstImport::damagedFilesNeverImportInPart()
         QCOMPARE(report.servers, whole.servers);
         QCOMPARE(report.customers, whole.customers);
         QCOMPARE(report.administrators, whole.administrators);
-        for (const char *table : {"data", "kehu", "admin"})
+        for (const char *table : {"data", "kehu"})
             QCOMPARE(stored(reg, table), storedIn(reg.programDir() + "/whole.mdb", table));
+        // Each import hashes with a salt of its own: the accounts agree, their passwords both hashed.
+        QCOMPARE(reg.rows("SELECT U_ZH FROM admin ORDER BY rowid"),
+                 (QList<QStringList>{{storedIn(reg.programDir() + "/whole.mdb", "admin").value(0).value(0)}}));
+        for (const QStringList &row : stored(reg, "admin"))
+            QVERIFY(isPasswordHash(row.value(2)) || isPasswordHash(row.value(1)));
     } else {
         QVERIFY(!QFileInfo::exists(reg.dbPath()));
         QVERIFY(!error.isEmpty());

@@ -960,7 +960,8 @@ void TstServerList::menuFromTheKeyboard()
     for (QAction *a : menu->actions())
         if (a->isVisible() && !a->isSeparator())
             shown << a->text();
-    QStringList expected{"查看数据", "修改数据", "删除数据", "关于澜汀", "导出列表…", "导入表格…", "已删除的服务器…"};
+    QStringList expected{"查看数据",  "修改数据",  "删除数据",        "关于澜汀",
+                         "导出列表…", "导入表格…", "已删除的服务器…", "操作记录…"};
     if (rows.size() > 1)
         expected << "删除所选服务器…"
                  << "续期所选服务器…"

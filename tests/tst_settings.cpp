@@ -112,8 +112,8 @@ void TstSettings::init()
     QVERIFY(m_reg->exec(kServers));
     m_main = std::make_unique<MainWindow>(m_reg->programDir());
     waitForLists();
-    appState().adminAccount = "admin";
-    appState().adminPassword = "kavro2008";
+    logIn(*m_main);
+    QCOMPARE(appState().adminAccount, QStringLiteral("admin"));
 }
 
 void TstSettings::cleanup()
@@ -140,17 +140,26 @@ void TstSettings::layout()
                         {S::modifyButton, {60, 202, 50, 20}, "修改"},
                         {S::deleteButton, {116, 202, 50, 20}, "删除"},
                         {S::keyEdit, {159, 126, 64, 16}, {}},
-                        {"透明标签1", {171, 4, 72, 16}, "管理员帐号："},
-                        {S::accountEdit, {173, 22, 160, 20}, {}},
-                        {"透明标签2", {171, 47, 72, 16}, "管理员密码："},
-                        {S::passwordEdit, {174, 67, 160, 20}, {}},
-                        {S::changeAdminButton, {174, 92, 160, 30}, "确定修改"},
+                        {"透明标签1", {171, 6, 62, 16}, "当前帐号："},
+                        {S::accountEdit, {234, 4, 100, 20}, {}},
+                        {"透明标签2", {171, 30, 62, 16}, "旧密码："},
+                        {S::oldPasswordEdit, {234, 28, 100, 20}, {}},
+                        {"透明标签3", {171, 54, 62, 16}, "新密码："},
+                        {S::newPasswordEdit, {234, 52, 100, 20}, {}},
+                        {"透明标签4", {171, 78, 62, 16}, "确认新密码："},
+                        {S::againPasswordEdit, {234, 76, 100, 20}, {}},
+                        {S::changeAdminButton, {174, 100, 78, 26}, "确定修改"},
+                        {S::accountsButton, {256, 100, 78, 26}, "用户管理…"},
                         {S::aboutEdit, {174, 130, 160, 90}, {}},
                     });
-    QCOMPARE(child<QWidget>(&w, S::passwordEdit)->parentWidget(), &w);
     w.show();
     QVERIFY(!child<QWidget>(&w, S::keyEdit)->isVisible());
-    QCOMPARE(child<QLineEdit>(&w, S::passwordEdit)->echoMode(), QLineEdit::Normal);
+    // No password is shown: the three boxes are masked and empty.
+    for (const QString &box : {S::oldPasswordEdit, S::newPasswordEdit, S::againPasswordEdit}) {
+        QCOMPARE(child<QLineEdit>(&w, box)->echoMode(), QLineEdit::Password);
+        QVERIFY(child<QLineEdit>(&w, box)->text().isEmpty());
+    }
+    QVERIFY(child<QLineEdit>(&w, S::accountEdit)->isReadOnly());
     Settings s{w};
     QVERIFY(s.list()->isColumnHidden(0));
     QCOMPARE(s.list()->columnWidth(1), 70);
@@ -163,7 +172,6 @@ void TstSettings::layout()
     QVERIFY(about->toPlainText().contains("澜汀网络"));
     QVERIFY(about->toPlainText().contains("example.com"));
     QCOMPARE(s.edit(S::accountEdit)->text(), QStringLiteral("admin"));
-    QCOMPARE(s.edit(S::passwordEdit)->text(), QStringLiteral("kavro2008"));
 }
 
 void TstSettings::selectingARowFillsTheBoxes()
@@ -566,78 +574,81 @@ void TstSettings::failedWritesAreReported()
 
 void TstSettings::adminChange_data()
 {
-    QTest::addColumn<QString>("setup");
-    QTest::addColumn<QString>("account");
-    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("oldPassword");
+    QTest::addColumn<QString>("newPassword");
+    QTest::addColumn<QString>("again");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QList<QStringList>>("adminAfter");
-    const QList<QStringList> unchanged = {{"admin", "kavro2008"}};
-    QTest::newRow("both empty") << ""
-                                << ""
-                                << ""
-                                << "管理员帐号不能为空" << unchanged;
-    QTest::newRow("password empty") << ""
-                                    << "root"
-                                    << ""
-                                    << "管理员密码不能为空" << unchanged;
-    QTest::newRow("account empty") << ""
-                                   << ""
-                                   << "pw"
-                                   << "管理员帐号不能为空" << unchanged;
-    QTest::newRow("changed") << ""
-                             << "root"
+    QTest::addColumn<QString>("loginAfter"); // the password that logs in afterwards
+    QTest::newRow("new empty") << "kavro2008"
+                               << ""
+                               << ""
+                               << "新密码不能为空"
+                               << "kavro2008";
+    QTest::newRow("the two differ") << "kavro2008"
+                                    << "new-1"
+                                    << "new-2"
+                                    << "两次输入的新密码不一致！"
+                                    << "kavro2008";
+    QTest::newRow("old one wrong") << "kavro2009"
+                                   << "new-1"
+                                   << "new-1"
+                                   << "旧密码不对，密码没有修改！"
+                                   << "kavro2008";
+    QTest::newRow("changed") << "kavro2008"
                              << "it's 密码"
-                             << "管理员帐号密码修改成功！" << QList<QStringList>{{"root", "it's 密码"}};
-    QTest::newRow("blanks are accepted") << ""
-                                         << " "
-                                         << " "
-                                         << "管理员帐号密码修改成功！" << QList<QStringList>{{" ", " "}};
-    QTest::newRow("two rows both rewritten")
-        << "INSERT INTO admin (U_ZH, U_MM) VALUES ('b', 'c')"
-        << "root"
-        << "pw"
-        << "管理员帐号密码修改成功！" << QList<QStringList>{{"root", "pw"}, {"root", "pw"}};
-    QTest::newRow("empty table gets its row") << "DELETE FROM admin"
-                                              << "root"
-                                              << "pw"
-                                              << "管理员帐号密码修改成功！" << QList<QStringList>{{"root", "pw"}};
+                             << "it's 密码"
+                             << "密码修改成功！"
+                             << "it's 密码";
+    QTest::newRow("blanks are a password") << "kavro2008"
+                                           << " "
+                                           << " "
+                                           << "密码修改成功！"
+                                           << " ";
 }
 
 void TstSettings::adminChange()
 {
-    QFETCH(QString, setup);
-    QFETCH(QString, account);
-    QFETCH(QString, password);
+    QFETCH(QString, oldPassword);
+    QFETCH(QString, newPassword);
+    QFETCH(QString, again);
     QFETCH(QString, message);
-    QFETCH(QList<QStringList>, adminAfter);
-    if (!setup.isEmpty())
-        QVERIFY(m_reg->exec(setup));
+    QFETCH(QString, loginAfter);
     auto wWindow = m_main->makeSettingsWindow();
     SettingsWindow &w = *wWindow;
     Settings s{w};
-    s.edit(S::accountEdit)->setText(account);
-    s.edit(S::passwordEdit)->setText(password);
+    s.edit(S::oldPasswordEdit)->setText(oldPassword);
+    s.edit(S::newPasswordEdit)->setText(newPassword);
+    s.edit(S::againPasswordEdit)->setText(again);
+    MessageBox::clearShown();
     s.click(S::changeAdminButton);
     QCOMPARE(MessageBox::shown().size(), 1);
-    const bool warning = message.endsWith("不能为空");
-    expectShown(message, warning ? 0x30 : 0, warning ? std::nullopt : std::optional<QString>("澜汀提示"));
-    if (setup.isEmpty() || !warning)
-        QCOMPARE(m_reg->rows("SELECT U_ZH, U_MM FROM admin ORDER BY " + TempRegister::keyColumn("admin")), adminAfter);
-    // After a change the run holds what is stored; a refused one leaves the login's values.
-    QCOMPARE(appState().adminAccount, warning ? QStringLiteral("admin") : account);
-    QCOMPARE(appState().adminPassword, warning ? QStringLiteral("kavro2008") : password);
+    const bool done = message == "密码修改成功！";
+    expectShown(message, done ? 0 : 0x30, done ? std::optional<QString>("澜汀提示") : std::nullopt);
+    // Nothing stores the password itself; the hash takes the one that should log in, and only that.
+    for (const QString &table : {QStringLiteral("admin"), QStringLiteral("yonghu")})
+        for (const QStringList &row : m_reg->rows("SELECT * FROM " + table))
+            for (const QString &value : row)
+                for (const QString &secret : {newPassword, again, oldPassword})
+                    QVERIFY2(secret.trimmed().isEmpty() || !value.contains(secret), qPrintable(table + ": " + value));
+    RegisterDb db;
+    QVERIFY(db.open(m_reg->dbPath()).ok());
+    QCOMPARE(db.checkLogin("admin", loginAfter).value.outcome, RegisterDb::Login::Outcome::Passed);
+    if (loginAfter != "kavro2008")
+        QCOMPARE(db.checkLogin("admin", "kavro2008").value.outcome, RegisterDb::Login::Outcome::Refused);
 }
 
 void TstSettings::failedAdminChangeKeepsBothOld()
 {
-    QVERIFY(m_reg->refuse("BEFORE UPDATE OF U_MM ON admin"));
+    QVERIFY(m_reg->refuse("BEFORE UPDATE OF Y_MM ON yonghu"));
+    const QList<QStringList> before = m_reg->rows("SELECT Y_MM FROM yonghu");
     auto wWindow = m_main->makeSettingsWindow();
     SettingsWindow &w = *wWindow;
     Settings s{w};
-    s.edit(S::accountEdit)->setText("root");
-    s.edit(S::passwordEdit)->setText("pw");
+    s.edit(S::oldPasswordEdit)->setText("kavro2008");
+    s.edit(S::newPasswordEdit)->setText("pw");
+    s.edit(S::againPasswordEdit)->setText("pw");
     s.click(S::changeAdminButton);
-    QCOMPARE(m_reg->rows("SELECT U_ZH, U_MM FROM admin"), (QList<QStringList>{{"admin", "kavro2008"}}));
+    QCOMPARE(m_reg->rows("SELECT Y_MM FROM yonghu"), before);
     expectShown("数据库操作失败，数据未保存！", 0x10, QStringLiteral("澜汀提示"));
 }
 
@@ -646,7 +657,7 @@ void TstSettings::adminBoxesTakeTwentyGbkBytes()
     auto wWindow = m_main->makeSettingsWindow();
     SettingsWindow &w = *wWindow;
     Settings s{w};
-    for (const QString &name : {S::accountEdit, S::passwordEdit}) {
+    for (const QString &name : {S::oldPasswordEdit, S::newPasswordEdit, S::againPasswordEdit}) {
         s.edit(name)->clear();
         QTest::keyClicks(s.edit(name), "abcdefghijklmnopqrstuvwxyz");
         QCOMPARE(s.edit(name)->text(), QStringLiteral("abcdefghijklmnopqrst"));
@@ -659,28 +670,25 @@ void TstSettings::reopenedWindowShowsTheStoredValues()
         auto wWindow = m_main->makeSettingsWindow();
         SettingsWindow &w = *wWindow;
         Settings s{w};
-        s.edit(S::passwordEdit)->setText("newpw1");
+        s.edit(S::oldPasswordEdit)->setText("kavro2008");
+        s.edit(S::newPasswordEdit)->setText("newpw1");
+        s.edit(S::againPasswordEdit)->setText("newpw1");
         s.click(S::changeAdminButton);
+        // The boxes hold no password once it was used.
+        for (const QString &box : {S::oldPasswordEdit, S::newPasswordEdit, S::againPasswordEdit})
+            QVERIFY(s.edit(box)->text().isEmpty());
         s.select(3);
     }
-    // Reopened: the password just stored, not the one typed at login. Changing only the account
-    // then keeps the new password.
+    // Reopened: the account logged in, and no password anywhere.
     auto againWindow = m_main->makeSettingsWindow();
     SettingsWindow &again = *againWindow;
     Settings s{again};
     QCOMPARE(s.edit(S::accountEdit)->text(), QStringLiteral("admin"));
-    QCOMPARE(s.edit(S::passwordEdit)->text(), QStringLiteral("newpw1"));
+    for (const QString &box : {S::oldPasswordEdit, S::newPasswordEdit, S::againPasswordEdit})
+        QVERIFY(s.edit(box)->text().isEmpty());
     QCOMPARE(appState().customerListIndex, 3); // kept for the whole run
     QCOMPARE(s.list()->selectedRow(), -1);
     QVERIFY(s.edit(S::keyEdit)->text().isEmpty());
-    s.edit(S::accountEdit)->setText("zhangwei");
-    s.click(S::changeAdminButton);
-    QCOMPARE(m_reg->rows("SELECT U_ZH, U_MM FROM admin"), (QList<QStringList>{{"zhangwei", "newpw1"}}));
-    // A refused change leaves the window's state as it was.
-    QVERIFY(m_reg->refuse("BEFORE UPDATE ON admin"));
-    s.edit(S::passwordEdit)->setText("other");
-    s.click(S::changeAdminButton);
-    QCOMPARE(appState().adminPassword, QStringLiteral("newpw1"));
 }
 
 QTEST_MAIN(TstSettings)

@@ -1,4 +1,5 @@
 // Start-up, the login window, the main window's layout, the skin and shutdown, on real windows.
+#include "core/accounts.h"
 #include "core/appstate.h"
 #include "core/paths.h"
 #include "editors/serveraddwindow.h"
@@ -502,56 +503,74 @@ void TstStartup::unreachableServerLetsNobodyIn()
     QCOMPARE(appState().loginPassed, 0);
 }
 
+namespace {
+// A register made before accounts: table admin only, its password in clear.
+const QStringList kOlderRegister = {"DROP TABLE yonghu", "DROP TABLE denglu", "UPDATE admin SET U_MM='kavro2008'"};
+
+QString accountRow(const QString &account, const QString &password, const QString &disabled = {})
+{
+    return QStringLiteral(
+               "INSERT INTO yonghu (Y_ZH, Y_XM, Y_JS, Y_TY, Y_GM, Y_MM) VALUES ('%1', '', '操作员', '%2', '', '%3')")
+        .arg(account, disabled, hashPassword(password));
+}
+} // namespace
+
 void TstStartup::loginCases_data()
 {
-    QTest::addColumn<QString>("adminRows"); // statements run on table admin first
+    QTest::addColumn<QStringList>("setup"); // statements run on the register first
     QTest::addColumn<QString>("account");
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("passes");
-    QTest::newRow("default account") << ""
-                                     << "admin"
+    QTest::newRow("default account") << QStringList() << "admin"
                                      << "kavro2008" << true;
-    QTest::newRow("wrong password") << ""
-                                    << "admin"
+    QTest::newRow("wrong password") << QStringList() << "admin"
                                     << "kavro2009" << false;
-    QTest::newRow("account in other case") << ""
-                                           << "Admin"
+    QTest::newRow("account in other case") << QStringList() << "Admin"
                                            << "kavro2008" << false;
-    QTest::newRow("account with trailing blank") << ""
-                                                 << "admin "
+    QTest::newRow("account with trailing blank") << QStringList() << "admin "
                                                  << "kavro2008" << false;
-    QTest::newRow("password with trailing blank") << ""
-                                                  << "admin"
+    QTest::newRow("password with trailing blank") << QStringList() << "admin"
                                                   << "kavro2008 " << false;
-    QTest::newRow("empty boxes") << ""
-                                 << ""
+    QTest::newRow("empty boxes") << QStringList() << ""
                                  << "" << false;
-    QTest::newRow("two rows: first row refused") << "INSERT INTO admin VALUES ('second', '二号')"
-                                                 << "admin"
-                                                 << "kavro2008" << false;
-    QTest::newRow("two rows: last row counts") << "INSERT INTO admin VALUES ('second', '二号')"
-                                               << "second"
-                                               << "二号" << true;
-    QTest::newRow("no row: empty boxes refused") << "DELETE FROM admin"
-                                                 << ""
-                                                 << "" << false;
-    QTest::newRow("no row: anything else fails") << "DELETE FROM admin"
-                                                 << "admin"
-                                                 << "" << false;
-    QTest::newRow("chinese account") << "UPDATE admin SET U_ZH='管理员', U_MM='密码'"
-                                     << "管理员"
+    QTest::newRow("no such account") << QStringList() << "nobody"
+                                     << "kavro2008" << false;
+    QTest::newRow("chinese account") << QStringList{accountRow("值班员", "密码")} << "值班员"
                                      << "密码" << true;
+    QTest::newRow("disabled account") << QStringList{accountRow("值班员", "密码", "1")} << "值班员"
+                                      << "密码" << false;
+    // A hash in table admin is no account: the accounts are what logs in.
+    QTest::newRow("table admin is not read") << QStringList{"UPDATE admin SET U_ZH='other'"} << "admin"
+                                             << "kavro2008" << true;
+    // An older register logs in as it always did until kavro-db upgrade gives it accounts.
+    QTest::newRow("older: clear password") << kOlderRegister << "admin"
+                                           << "kavro2008" << true;
+    QTest::newRow("older: wrong password") << kOlderRegister << "admin"
+                                           << "kavro2009" << false;
+    QTest::newRow("older: two rows, first row refused")
+        << kOlderRegister + QStringList{"INSERT INTO admin VALUES ('second', '二号')"} << "admin"
+        << "kavro2008" << false;
+    QTest::newRow("older: two rows, last row counts")
+        << kOlderRegister + QStringList{"INSERT INTO admin VALUES ('second', '二号')"} << "second"
+        << "二号" << true;
+    QTest::newRow("older: no row, empty boxes refused") << kOlderRegister + QStringList{"DELETE FROM admin"} << ""
+                                                        << "" << false;
+    QTest::newRow("older: no row, anything else fails") << kOlderRegister + QStringList{"DELETE FROM admin"} << "admin"
+                                                        << "" << false;
+    QTest::newRow("older: chinese account")
+        << kOlderRegister + QStringList{"UPDATE admin SET U_ZH='管理员', U_MM='密码'"} << "管理员"
+        << "密码" << true;
 }
 
 void TstStartup::loginCases()
 {
-    QFETCH(QString, adminRows);
+    QFETCH(QStringList, setup);
     QFETCH(QString, account);
     QFETCH(QString, password);
     QFETCH(bool, passes);
     TempRegister reg;
-    if (!adminRows.isEmpty())
-        QVERIFY(reg.exec(adminRows));
+    for (const QString &statement : setup)
+        QVERIFY2(reg.exec(statement), qPrintable(statement));
     MainWindow main(reg.programDir());
     waitForLists();
     QPointer<LoginWindow> login = main.loginWindow();
@@ -559,13 +578,19 @@ void TstStartup::loginCases()
     pressLogin(login);
     QCOMPARE(main.isVisible(), passes);
     QCOMPARE(appState().loginPassed, passes ? 1 : 0);
+    const bool older = setup.startsWith(kOlderRegister.first());
     if (passes) {
         QTRY_VERIFY(login.isNull()); // the login window is gone
         QVERIFY(!main.isShutDown());
+        QCOMPARE(appState().adminAccount, account);
+        // An older register says once that it should be upgraded; one with accounts does not.
+        QCOMPARE(child<QStatusBar>(&main, MainNames::statusBar)->currentMessage().contains("kavro-db upgrade"), older);
     } else {
         QVERIFY(login->isVisible());
-        // With no administrator row there is nothing to check against, and the hint says so.
-        QCOMPARE(login->hint(), adminRows.startsWith("DELETE") ? LoginTexts::noAdministrator : LoginTexts::wrongLogin);
+        // With no administrator row there is nothing to check against, and the hint says so;
+        // otherwise the same words whatever was wrong.
+        QCOMPARE(login->hint(),
+                 setup.contains("DELETE FROM admin") ? LoginTexts::noAdministrator : LoginTexts::wrongLogin);
         // The boxes keep what was typed.
         QCOMPARE(child<QLineEdit>(login, LoginNames::accountEdit)->text(), account);
     }
@@ -588,7 +613,12 @@ void TstStartup::emptyAdministratorTableIsSetWithKavroDb()
     p.closeWriteChannel();
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
-    QCOMPARE(reg.rows("SELECT U_ZH, U_MM FROM admin"), (QList<QStringList>{{"值班员", "新 密码'"}}));
+    const QList<QStringList> admin = reg.rows("SELECT U_ZH, U_MM FROM admin");
+    QCOMPARE(admin.size(), 1);
+    QCOMPARE(admin[0][0], QStringLiteral("值班员"));
+    verifyPasswordHash(admin[0][1], "新 密码'");
+    QCOMPARE(reg.rows("SELECT Y_ZH, Y_JS, Y_TY FROM yonghu WHERE Y_ZH = '值班员'"),
+             (QList<QStringList>{{"值班员", "管理员", ""}}));
     MainWindow main(reg.programDir());
     waitForLists();
     typeInto(main.loginWindow(), "值班员", "新 密码'");
@@ -621,6 +651,7 @@ void TstStartup::setAdminRefusesWhatTheLoginWindowCannotTake()
     QFETCH(QString, password);
     QFETCH(QString, reason);
     TempRegister reg;
+    const QList<QStringList> before = reg.rows("SELECT U_ZH, U_MM FROM admin");
     QProcess p;
     p.start(QStringLiteral(KAVRO_BINARY_DIR "/kavro-db"), {"set-admin", reg.dbPath(), account});
     p.write(password.toUtf8() + "\n");
@@ -630,7 +661,7 @@ void TstStartup::setAdminRefusesWhatTheLoginWindowCannotTake()
     if (!reason.isEmpty()) {
         QCOMPARE(p.exitCode(), 1);
         QVERIFY2(err.contains(reason) && err.contains("nothing was changed"), qPrintable(err));
-        QCOMPARE(reg.rows("SELECT U_ZH, U_MM FROM admin"), (QList<QStringList>{{"admin", "kavro2008"}}));
+        QCOMPARE(reg.rows("SELECT U_ZH, U_MM FROM admin"), before);
         return;
     }
     QCOMPARE(p.exitCode(), 0);
@@ -664,11 +695,15 @@ void TstStartup::adminIsReadAfreshAtEveryAttempt()
     MainWindow main(reg.programDir());
     waitForLists();
     LoginWindow *login = main.loginWindow();
-    QVERIFY(reg.exec("UPDATE admin SET U_ZH='ops', U_MM='n3w'"));
-    typeInto(login, "admin", "kavro2008");
+    {
+        // Another program (kavro-db user passwd) sets a new password while the window is open.
+        RegisterDb other;
+        QVERIFY(other.open(reg.dbPath()).ok());
+        QVERIFY(other.addAccount(Account{"ops", "值班", Role::Operator, false, false}, "n3w").ok());
+    }
+    typeInto(login, "ops", "wrong");
     pressLogin(login);
     QVERIFY(!main.isVisible());
-    QCOMPARE(appState().adminAccount, QStringLiteral("ops"));
     typeInto(login, "ops", "n3w");
     pressLogin(login);
     QVERIFY(main.isVisible());
@@ -898,7 +933,7 @@ void TstStartup::mainWindowListAndMenu()
         if (a->isVisible()) // the items for several selected rows are shown only then
             items << (a->isSeparator() ? QStringLiteral("-") : a->text());
     QCOMPARE(items, (QStringList{"查看数据", "修改数据", "删除数据", "-", "关于澜汀", "导出列表…", "导入表格…",
-                                 "已删除的服务器…"}));
+                                 "已删除的服务器…", "操作记录…"}));
     QVERIFY(child<QStatusBar>(&main, MainNames::statusBar)->currentMessage().isEmpty());
     QVERIFY(!main.windowIcon().isNull());
     QVERIFY(main.windowIcon().availableSizes().size() >= 10);

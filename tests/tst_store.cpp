@@ -162,8 +162,12 @@ void TstStore::initRefusesExistingFile()
 void TstStore::initMakesSchemaAndDefaults()
 {
     TempRegister reg;
-    QCOMPARE(reg.rows("SELECT U_ZH, U_MM FROM admin"),
-             (QList<QStringList>{{kDefaultAdminAccount, kDefaultAdminPassword}}));
+    const QList<QStringList> admin = reg.rows("SELECT U_ZH, U_MM FROM admin");
+    QCOMPARE(admin.size(), 1);
+    QCOMPARE(admin[0][0], kDefaultAdminAccount);
+    verifyPasswordHash(admin[0][1], kDefaultAdminPassword);
+    QCOMPARE(reg.rows("SELECT Y_ZH, Y_JS, Y_TY, Y_GM FROM yonghu"),
+             (QList<QStringList>{{kDefaultAdminAccount, "管理员", "", ""}}));
     const QList<QStringList> kehu = reg.rows("SELECT K_DD, K_KH, K_LX FROM kehu");
     QCOMPARE(kehu.size(), 1);
     QCOMPARE(kehu[0][1], QStringLiteral("默认客户"));
@@ -174,9 +178,9 @@ void TstStore::initMakesSchemaAndDefaults()
             ? "SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() AND indexname NOT LIKE '%pkey'"
             : "SELECT name FROM sqlite_master WHERE type='index' ORDER BY name");
     // The four searched columns, 到期时间, the 下架时间 of the servers that have one, the two
-    // customer columns, the history's two, and on a server the text index (in a file that one is a
-    // table of its own).
-    QCOMPARE(indexes.size(), TempRegister::onServer() ? 11 : 10);
+    // customer columns, the history's two, the accounts' and the login throttle's, and on a server
+    // the text index (in a file that one is a table of its own).
+    QCOMPARE(indexes.size(), TempRegister::onServer() ? 13 : 12);
     RegisterDb db;
     QVERIFY(db.open(reg.dbPath()).ok());
     QVERIFY(db.hasTextIndex());

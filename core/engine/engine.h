@@ -95,6 +95,10 @@ public:
     // The history's name for the next change of the transaction begun (a restore); the triggers'
     // own (添加, 修改, 删除) otherwise.
     virtual void nameNextChange(const QString &action) = 0;
+    // Who the history names for this desk's changes where the engine signs them itself (a file):
+    // the account logged in and the host; the system's user and host until one has.
+    void signAs(const QString &who) { m_signer = who; }
+    const QString &signer() const { return m_signer; }
     // Stops the statement running on this connection, from any thread; it then fails. Never
     // anything else: a statement begun later runs.
     virtual void interrupt() {}
@@ -173,6 +177,7 @@ protected:
 private:
     QString m_location;
     QString m_name;
+    QString m_signer;
     bool m_open = false;
     bool m_textIndex = false;
     bool m_history = false;

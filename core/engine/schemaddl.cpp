@@ -1,5 +1,6 @@
 #include "core/engine/schemaddl.h"
 
+#include "core/accounts.h"
 #include "core/customerkey.h"
 #include "core/engine/engine.h"
 #include "core/engine/listrules.h"
@@ -139,6 +140,91 @@ bool addHistory(QSqlDatabase &db, bool *added, QString *error)
     return true;
 }
 
+bool accountsPresent(QSqlDatabase &db)
+{
+    const SqlDialect &dialect = SqlDialect::of(db);
+    return dialect.tableExists(db, accountTable().name) && dialect.tableExists(db, throttleTable().name);
+}
+
+bool addAccounts(QSqlDatabase &db, QStringList *changed, QString *error)
+{
+    const SqlDialect &dialect = SqlDialect::of(db);
+    for (const TableSchema *table : {&accountTable(), &throttleTable()}) {
+        if (dialect.tableExists(db, table->name))
+            continue;
+        QStringList statements{dialect.createTable(*table)};
+        for (const QString &column : table->unique)
+            statements << createIndex(*table, column, true);
+        if (!SqlDialect::run(db, statements, error))
+            return false;
+        *changed << QStringLiteral("the table %1").arg(table->name);
+    }
+    // Each administrator once, the last row of an account giving its password (as the login read it).
+    const QString account = columnName(AdminColumn::Account), password = columnName(AdminColumn::Password);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %4")
+                    .arg(account, password, adminTable().name, rowKeyOf(db, adminTable())))) {
+        *error = q.lastError().text();
+        return false;
+    }
+    std::vector<std::pair<QString, QString>> admins; // account, its hash
+    while (q.next()) {
+        const QString name = q.value(0).toString(), stored = q.value(1).toString();
+        auto same = std::find_if(admins.begin(), admins.end(), [&](const auto &a) { return a.first == name; });
+        const QString hash = isPasswordHash(stored) ? stored : hashPassword(stored);
+        if (hash.isEmpty()) {
+            *error = QStringLiteral("the password of %1 could not be hashed (out of memory)").arg(name);
+            return false;
+        }
+        if (same == admins.end())
+            admins.emplace_back(name, hash);
+        else
+            same->second = hash;
+    }
+    q.finish();
+    int hashed = 0;
+    for (const auto &[name, hash] : admins) {
+        // Every row of this account: its password in clear gives way to the hash.
+        QSqlQuery u(db);
+        u.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ? AND %2 NOT LIKE '$argon2id$%'")
+                      .arg(adminTable().name, password, account));
+        u.addBindValue(hash);
+        u.addBindValue(name);
+        if (!u.exec()) {
+            *error = u.lastError().text();
+            return false;
+        }
+        hashed += u.numRowsAffected() > 0 ? u.numRowsAffected() : 0;
+        QSqlQuery has(db);
+        has.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                        .arg(accountTable().name, columnName(AccountColumn::Account)));
+        has.addBindValue(name);
+        if (!has.exec()) {
+            *error = has.lastError().text();
+            return false;
+        }
+        if (has.next())
+            continue;
+        QSqlQuery add(db);
+        add.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (?, '', ?, '', '', ?)")
+                        .arg(accountTable().name, accountTable().columns.join(QLatin1String(", "))));
+        add.addBindValue(name);
+        add.addBindValue(roleName(Role::Admin));
+        add.addBindValue(hash);
+        if (!add.exec()) {
+            *error = add.lastError().text();
+            return false;
+        }
+        *changed << QStringLiteral("the administrator %1 made an account (管理员)").arg(name);
+    }
+    if (hashed > 0)
+        *changed << QStringLiteral("%1 password(s) of table %2 kept in clear replaced by their hash")
+                        .arg(hashed)
+                        .arg(adminTable().name);
+    return true;
+}
+
 bool textIndexPresent(QSqlDatabase &db)
 {
     return SqlDialect::of(db).textIndexPresent(db);
@@ -183,13 +269,14 @@ bool upgradeRegister(const QString &location, QStringList *added, QString *error
     if (ok) {
         QSqlDatabase db = QSqlDatabase::database(name, false);
         bool indexAdded = false, historyAdded = false, secured = false;
-        QStringList indexes;
+        QStringList indexes, accounts;
         ok = inTransaction(db, error, [&] {
             return addIndexes(db, &indexes, error) && addTextIndex(db, &indexAdded, error) &&
-                   addHistory(db, &historyAdded, error) && secureHistory(db, &secured, error);
+                   addHistory(db, &historyAdded, error) && secureHistory(db, &secured, error) &&
+                   addAccounts(db, &accounts, error);
         });
         if (ok)
-            *added << indexes;
+            *added << indexes << accounts;
         if (ok && indexAdded)
             *added << SqlDialect::of(db).textIndexDescription();
         if (ok && historyAdded)
@@ -296,7 +383,7 @@ bool addFirstRows(QSqlDatabase &db, QString *error)
     QSqlQuery q(db);
     bool ok = q.prepare(QStringLiteral("INSERT INTO admin (U_ZH, U_MM) VALUES (?, ?)"));
     q.addBindValue(kDefaultAdminAccount);
-    q.addBindValue(kDefaultAdminPassword);
+    q.addBindValue(hashPassword(kDefaultAdminPassword));
     ok = ok && q.exec();
     ok = ok && q.prepare(QStringLiteral("INSERT INTO kehu (K_DD, K_KH, K_LX) VALUES (?, ?, '')"));
     q.addBindValue(drawCustomerKey(*QRandomGenerator::global(), [](const QString &) { return false; }));
@@ -324,8 +411,9 @@ bool initServerRegister(const QString &uri, QString *error)
                 // Tables, indexes, triggers and the first rows stand or fall together.
                 bool added = false;
                 ok = inTransaction(db, error, [&] {
+                    QStringList accounts;
                     return createSchema(db, error) && addFirstRows(db, error) && addTextIndex(db, &added, error) &&
-                           addHistory(db, &added, error);
+                           addHistory(db, &added, error) && addAccounts(db, &accounts, error);
                 });
             }
             db.close();
@@ -350,7 +438,9 @@ bool initRegisterDatabase(const QString &location, QString *error)
         QSqlDatabase db = QSqlDatabase::database(name, false);
         bool added = false;
         ok = inTransaction(db, error, [&] {
-            return addFirstRows(db, error) && addTextIndex(db, &added, error) && addHistory(db, &added, error);
+            QStringList accounts;
+            return addFirstRows(db, error) && addTextIndex(db, &added, error) && addHistory(db, &added, error) &&
+                   addAccounts(db, &accounts, error);
         });
         db.close();
     }

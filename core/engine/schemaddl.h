@@ -62,6 +62,13 @@ bool addIndexes(QSqlDatabase &db, QStringList *added, QString *error);
 // whole already). The tables and their records are never touched.
 bool upgradeRegister(const QString &location, QStringList *added, QString *error);
 
+// Whether the open register keeps accounts: the tables yonghu and denglu.
+bool accountsPresent(QSqlDatabase &db);
+// Adds what a register lacks of its accounts, in the caller's transaction: the two tables with
+// their indexes, each administrator of table admin not yet an account as a 管理员, and every
+// password table admin still keeps in clear replaced by its hash. *changed names what was done.
+bool addAccounts(QSqlDatabase &db, QStringList *changed, QString *error);
+
 // Whether the open register has the change history: its table and every trigger that fills it.
 bool historyPresent(QSqlDatabase &db);
 // Adds the change history (table, indexes, triggers) to a register that lacks it, in the caller's

@@ -585,7 +585,8 @@ bool SqliteEngine::beforeCommit()
                   QStringLiteral("UPDATE %1 SET %2 = ?, %3 = coalesce(?, %3), %5 = ? WHERE %4 > ?")
                       .arg(historyTable().name, columnName(HistoryColumn::Who), columnName(HistoryColumn::Action),
                            columnName(HistoryColumn::Id), columnName(HistoryColumn::Time)),
-                  {deskName(), m_action.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(m_action),
+                  {signer().isEmpty() ? deskName() : signer(),
+                   m_action.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(m_action),
                    utcNowMicroseconds(), m_historyMark}});
     return signedBy.ok;
 }

@@ -203,6 +203,24 @@ Status copyRegister(const QString &source, const QString &dest, CopyReport *repo
         }
         if (historyLast && (!addHistory(to.db(), &historyAdded, &error) || !historyAdded))
             return Status::failed(QStringLiteral("cannot make the change history: %1").arg(error));
+        // The accounts come over as they are; a source without them gets them from its administrators
+        // (their passwords hashed), as kavro-db upgrade would.
+        QStringList accounts;
+        if (!addAccounts(to.db(), &accounts, &error))
+            return Status::failed(QStringLiteral("cannot make the accounts: %1").arg(error));
+        if (accountsPresent(from.db())) {
+            QSqlQuery drop(to.db());
+            if (!drop.exec(QStringLiteral("DELETE FROM %1").arg(accountTable().name)))
+                return queryFailure(drop, QStringLiteral("clearing the accounts of %1").arg(dest));
+            qint64 copiedAccounts = 0;
+            Status copied = copyTable(from.db(), to.db(), accountTable(), &copiedAccounts);
+            QString counterError;
+            if (copied.ok() &&
+                !carryKeyCounter(to.db(), accountTable(), keysHandedOut(from.db(), accountTable()), &counterError))
+                copied = Status::failed(counterError);
+            if (!copied.ok())
+                return copied;
+        }
         if (!to.db().commit())
             return Status::failed(QStringLiteral("cannot commit: %1").arg(to.db().lastError().text()));
         return Status::done();

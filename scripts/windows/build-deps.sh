@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds, for 64-bit Windows, every library the register links, from Debian's own source
-# packages: zlib, SQLite (with FTS5), libpq (client only), libzip, libxlsxwriter and Qt 6.4's
+# packages: zlib, SQLite (with FTS5), libpq (client only), libzip, libxlsxwriter, libsodium and Qt 6.4's
 # qtbase (Core, Gui, Widgets, Sql with the SQLite and PostgreSQL drivers, Test; the windows and
 # offscreen platform plugins), its host tools taken from the machine's own Qt 6.4.
 #
@@ -160,6 +160,16 @@ if [ ! -e "$prefix/lib/libxlsxwriter.dll.a" ]; then
         printf 'prefix=%s\nName: xlsxwriter\nDescription: libxlsxwriter\nVersion: 1.1.4\nLibs: -L${prefix}/lib -lxlsxwriter\nCflags: -I${prefix}/include\n' \
             "$prefix" >"$prefix/lib/pkgconfig/xlsxwriter.pc"
     fi
+fi
+
+step libsodium
+if [ ! -e "$prefix/lib/libsodium.dll.a" ]; then
+    d=$(fetch libsodium)
+    # Argon2id for the accounts' passwords; the release tarball carries its configure script.
+    (cd "$d" && [ -e config.status ] || ./configure --host=$host --prefix="$prefix" CC="$cc" CFLAGS="$cflags" \
+        --disable-static --enable-shared >/dev/null)
+    make -C "$d" -j"$jobs" >"$work/build.log" 2>&1 || { tail -30 "$work/build.log" >&2; exit 1; }
+    make -C "$d" install >/dev/null
 fi
 
 step qtbase

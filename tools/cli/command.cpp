@@ -71,7 +71,8 @@ int Command::execute(const QStringList &arguments) const
     QStringList positionals;
     if (const std::optional<int> ended = parse(arguments, &parser, &positionals))
         return *ended;
-    if (argumentsWithRegister() > 0 && positionals.size() == argumentsWithRegister() - 1) {
+    const int withRegister = argumentsWithRegister(positionals);
+    if (withRegister > 0 && positionals.size() == withRegister - 1) {
         const DefaultRegister chosen = defaultRegister();
         if (chosen.location.isEmpty())
             return fail(QStringLiteral("no register given, and the connection file names none"));
@@ -79,10 +80,7 @@ int Command::execute(const QStringList &arguments) const
                      qUtf8Printable(chosen.layout));
         // The user's data folder is made on first use, so that init can create the register in it.
         QDir().mkpath(chosen.folder);
-        if (registerComesLast())
-            positionals.append(chosen.location);
-        else
-            positionals.prepend(chosen.location);
+        positionals.insert(registerPlace(positionals), chosen.location);
     }
     return run(parser, positionals);
 }
@@ -117,6 +115,7 @@ const std::vector<std::unique_ptr<Command>> &Command::all()
         list.push_back(makeCopyCommand());
         list.push_back(makeImportCommand());
         list.push_back(makeSetAdminCommand());
+        list.push_back(makeUserCommand());
         list.push_back(makeExpiringCommand());
         list.push_back(makeExportCommand());
         list.push_back(makeBackupCommand());

@@ -44,8 +44,16 @@ protected:
     // How many arguments the command takes when its register (DB) comes first; given one fewer,
     // the register is the one the program would open. 0: the command names no register of its own.
     virtual int argumentsWithRegister() const { return 0; }
+    // The same for a command whose count depends on what it was given (its first word).
+    virtual int argumentsWithRegister(const QStringList &given) const
+    {
+        Q_UNUSED(given);
+        return argumentsWithRegister();
+    }
     // Whether the register goes last among them (restore BACKUP DB) rather than first.
     virtual bool registerComesLast() const { return false; }
+    // Where among them the register goes (after a command's own first word: user add DB ACCOUNT).
+    virtual int registerPlace(const QStringList &given) const { return registerComesLast() ? int(given.size()) : 0; }
     // The command given what it cannot take: what was wrong, then its usage on standard error; 2.
     int misuse(const QString &what) const;
 

@@ -12,6 +12,7 @@ std::unique_ptr<Command> makeImportSheetCommand();
 std::unique_ptr<Command> makeCopyCommand();
 std::unique_ptr<Command> makeImportCommand();
 std::unique_ptr<Command> makeSetAdminCommand();
+std::unique_ptr<Command> makeUserCommand();
 std::unique_ptr<Command> makeExpiringCommand();
 std::unique_ptr<Command> makeExportCommand();
 std::unique_ptr<Command> makeBackupCommand();

@@ -13,12 +13,14 @@ public:
     History()
         : Command(
               QStringLiteral("history"),
-              QStringLiteral("  kavro-db history DB [--ip IP] [--since yyyy-MM-dd] [--who NAME]\n"
+              QStringLiteral("  kavro-db history DB [--ip IP] [--since yyyy-MM-dd] [--by ACCOUNT] [--who NAME]\n"
                              "      the change history, oldest first: when (local time), who, what, which record and\n"
-                             "      what changed; tab-separated with a header when not written to a terminal\n"),
+                             "      what changed; tab-separated with a header when not written to a terminal; --by\n"
+                             "      the changes an account made (from any desk), --who those signed exactly so\n"),
               {QCommandLineOption(QStringLiteral("ip"), {}, QStringLiteral("IP")),
                QCommandLineOption(QStringLiteral("since"), {}, QStringLiteral("DATE")),
-               QCommandLineOption(QStringLiteral("who"), {}, QStringLiteral("NAME"))})
+               QCommandLineOption(QStringLiteral("who"), {}, QStringLiteral("NAME")),
+               QCommandLineOption(QStringLiteral("by"), {}, QStringLiteral("ACCOUNT"))})
     {
     }
 
@@ -38,7 +40,12 @@ protected:
             return *refused;
         if (!db.hasHistory())
             return fail(QStringLiteral("%1 keeps no change history; kavro-db upgrade adds it").arg(args[0]));
-        const Read<std::vector<HistoryEntry>> entries = db.history(ip, since, who);
+        HistoryFilter filter;
+        filter.ip = ip;
+        filter.since = since;
+        filter.who = who;
+        filter.by = parser.value(QStringLiteral("by"));
+        const Read<std::vector<HistoryEntry>> entries = db.history(filter);
         if (!entries.ok())
             return fail(QStringLiteral("cannot read the history: %1").arg(entries.status.reason));
         const bool terminal = outputIsTerminal();

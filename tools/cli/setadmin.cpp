@@ -1,4 +1,4 @@
-// kavro-db set-admin DB ACCOUNT: the administrator replaced, the password read from standard input.
+// kavro-db set-admin DB ACCOUNT: the way back in, the password read from standard input and kept as its hash.
 #include "core/paths.h"
 #include "core/text.h"
 #include "tools/cli/command.h"
@@ -12,11 +12,13 @@ namespace {
 class SetAdmin : public Command {
 public:
     SetAdmin()
-        : Command(QStringLiteral("set-admin"),
-                  QStringLiteral(
-                      "  kavro-db set-admin DB ACCOUNT\n"
-                      "      replace the administrator account; the password is read from standard input\n"
-                      "      (asked twice, not shown, on a terminal); also the way out of a forgotten password\n"))
+        : Command(
+              QStringLiteral("set-admin"),
+              QStringLiteral(
+                  "  kavro-db set-admin DB ACCOUNT\n"
+                  "      the way back in: ACCOUNT becomes an enabled 管理员 (added if need be) and the administrator\n"
+                  "      of table admin, with the password read from standard input (asked twice, not shown, on\n"
+                  "      a terminal), kept only as its hash; its wrong tries are forgotten\n"))
     {
     }
 
@@ -47,7 +49,7 @@ protected:
         const Status opened = db.open(path);
         if (!opened.ok())
             return fail(QStringLiteral("%1 is not a register that can be opened: %2").arg(path, opened.reason));
-        const Status replaced = db.replaceAdministrator(account, password);
+        const Status replaced = db.resetAdministrator(account, password);
         if (!replaced.ok())
             return fail(QStringLiteral("the administrator was not changed: %1").arg(replaced.reason));
         std::printf("administrator of %s is now %s\n", qUtf8Printable(withoutPasswords(path)), qUtf8Printable(account));

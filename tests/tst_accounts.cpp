@@ -1,0 +1,595 @@
+// Accounts: what each role may do (through the register, the windows and kavro-db), passwords kept
+// only as hashes, the login throttle, the last 管理员, and who made each change.
+#include "accounts/accountswindow.h"
+#include "accounts/accountswindow_names.h"
+#include "core/accounts.h"
+#include "core/appstate.h"
+#include "core/engine/schemaddl.h"
+#include "core/registerdb.h"
+#include "core/schema.h"
+#include "history/activitywindow.h"
+#include "history/historywindows_names.h"
+#include "login/loginwindow.h"
+#include "login/loginwindow_names.h"
+#include "mainwin/mainwindow.h"
+#include "mainwin/mainwindow_names.h"
+#include "settings/settingswindow.h"
+#include "settings/settingswindow_names.h"
+#include "testsupport.h"
+#include "widgets/messagebox.h"
+#include "widgets/passworddialog.h"
+#include "widgets/reportlist.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTableWidget>
+
+namespace {
+// The team of four the register is tried with: two operators, a lead, finance.
+struct Person {
+    const char *account, *name;
+    Role role;
+    const char *password;
+};
+const Person kTeam[] = {{"lead", "王组长", Role::Admin, "Lead-pass1"},
+                        {"ops1", "张三", Role::Operator, "ops1-密码"},
+                        {"ops2", "李四", Role::Operator, "ops2 pass"},
+                        {"finance", "赵会计", Role::ReadOnly, "fin'pass"}};
+
+void addTeam(const TempRegister &reg)
+{
+    RegisterDb db;
+    QVERIFY(db.open(reg.dbPath()).ok());
+    for (const Person &p : kTeam)
+        QVERIFY(db.addAccount(Account{p.account, p.name, p.role, false, false}, p.password).ok());
+}
+
+Account accountOf(Role role)
+{
+    for (const Person &p : kTeam)
+        if (p.role == role)
+            return Account{p.account, p.name, p.role, false, false};
+    return {};
+}
+
+struct Ran {
+    int code = -1;
+    QString out, err;
+};
+Ran kavroDb(const QStringList &args, const QByteArray &input = {})
+{
+    QProcess p;
+    p.start(QStringLiteral(KAVRO_BINARY_DIR "/kavro-db"), args);
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+// Every text the register stores, in every table.
+QStringList everyStoredText(const TempRegister &reg)
+{
+    QStringList texts;
+    for (const char *table : {"data", "kehu", "admin", "yonghu", "denglu", "jilu"})
+        for (const QStringList &row : reg.rows(QStringLiteral("SELECT * FROM ") + QLatin1String(table)))
+            texts << row;
+    return texts;
+}
+
+void logInAs(MainWindow &main, const Person &p)
+{
+    logIn(main, QString::fromUtf8(p.account), QString::fromUtf8(p.password));
+    QVERIFY(main.isVisible());
+}
+} // namespace
+
+class TstAccounts : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { resetProgramState(); }
+
+    void roleByAction_data();
+    void roleByAction();
+    void windowsShowWhatTheRoleMay_data();
+    void windowsShowWhatTheRoleMay();
+    void noClearPasswordAnywhere();
+    void olderRegisterUpgraded();
+    void throttleSurvivesARestart();
+    void lastAdministratorStays();
+    void firstPasswordIsChangedAtTheFirstLogin();
+    void accountsWindow();
+    void userCommand();
+    void changesNameTheirAccount();
+    void activityWindowFiltersAndPages();
+};
+
+// ---- what each role may do ----
+
+void TstAccounts::roleByAction_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("allowed");
+    const QStringList actions = {"add server",      "modify server", "delete server",  "restore server",
+                                 "import servers",  "add customer",  "change contact", "rename customer",
+                                 "delete customer", "add account",   "set role",       "reset password",
+                                 "disable account", "set admin"};
+    const QStringList operatorMay = {"add server",     "modify server", "delete server", "restore server",
+                                     "import servers", "add customer",  "change contact"};
+    for (Role role : kRoles)
+        for (const QString &action : actions)
+            QTest::newRow(qPrintable(roleName(role) + ": " + action))
+                << int(role) << action
+                << (role == Role::Admin || (role == Role::Operator && operatorMay.contains(action)));
+}
+
+void TstAccounts::roleByAction()
+{
+    QFETCH(int, role);
+    QFETCH(QString, action);
+    QFETCH(bool, allowed);
+    TempRegister reg;
+    addTeam(reg);
+    QVERIFY(reg.exec("INSERT INTO kehu (K_DD, K_KH, K_LX) VALUES ('20001', '甲公司', '')"));
+    QVERIFY(
+        reg.exec("INSERT INTO data (F_KH, F_IP, F_BZ) VALUES ('甲公司', '10.0.0.1', ''), ('甲公司', '10.0.0.2', '')"));
+    RegisterDb db;
+    QVERIFY(db.open(reg.dbPath()).ok());
+    const qint64 key = db.serverKeys({}).value.front();
+    const qint64 customer = [&] {
+        for (const CustomerRecord &c : db.customers().value)
+            if (c.name == "甲公司")
+                return c.key;
+        return qint64(-1);
+    }();
+    QVERIFY(db.deleteServer(db.serverKeys({}).value.back()).ok()); // a deletion to restore
+    const HistoryEntry deletion = db.deletedServers().value.front();
+    const QStringList before = everyStoredText(reg);
+    db.actFor(accountOf(Role(role)));
+    QCOMPARE(db.isWritable(), Role(role) != Role::ReadOnly);
+    ServerRecord server = db.server(key).value;
+    server.remark = "改了";
+    ServerRecord added;
+    added.ip = "10.0.0.9";
+    const std::map<QString, std::function<Status()>> act = {
+        {"add server", [&] { return db.addServer(added).status; }},
+        {"modify server", [&] { return db.updateServer(server, false); }},
+        {"delete server", [&] { return db.deleteServer(key); }},
+        {"restore server", [&] { return db.restoreServer(deletion).status; }},
+        {"import servers", [&] { return db.addServersWithCustomers({added}, {"新客户"}); }},
+        {"add customer", [&] { return db.addCustomer("乙公司", ""); }},
+        {"change contact", [&] { return db.changeCustomer(customer, "甲公司", "电话"); }},
+        {"rename customer", [&] { return db.changeCustomer(customer, "丙公司", ""); }},
+        {"delete customer", [&] { return db.deleteCustomer(customer); }},
+        {"add account",
+         [&] {
+             return db.addAccount(Account{"new", "", Role::ReadOnly, false, true}, "pw");
+         }},
+        {"set role", [&] { return db.setRole("ops2", Role::ReadOnly); }},
+        {"reset password", [&] { return db.setPassword("ops2", "pw", true); }},
+        {"disable account", [&] { return db.setDisabled("ops2", true); }},
+        {"set admin", [&] { return db.resetAdministrator("lead", "pw"); }},
+    };
+    const Status done = act.at(action)();
+    if (allowed) {
+        QVERIFY2(done.ok(), qPrintable(done.reason));
+        QVERIFY(everyStoredText(reg) != before);
+    } else {
+        QCOMPARE(done.fault, Fault::Denied);
+        QVERIFY2(done.reason.contains(roleName(Role(role))), qPrintable(done.reason));
+        QCOMPARE(everyStoredText(reg), before);
+    }
+}
+
+void TstAccounts::windowsShowWhatTheRoleMay_data()
+{
+    QTest::addColumn<int>("person");
+    for (int i = 0; i < 4; ++i)
+        QTest::newRow(kTeam[i].account) << i;
+}
+
+void TstAccounts::windowsShowWhatTheRoleMay()
+{
+    QFETCH(int, person);
+    const Person &p = kTeam[person];
+    TempRegister reg;
+    addTeam(reg);
+    MainWindow main(reg.programDir());
+    waitForLists();
+    logInAs(main, p);
+    QCOMPARE(appState().adminAccount, QString::fromUtf8(p.account));
+    // The status bar names who is logged in and the role.
+    auto *who = child<QLabel>(&main, MainNames::accountLabel);
+    QCOMPARE(who->text(), QStringLiteral("%1（%2）").arg(QString::fromUtf8(p.name), roleName(p.role)));
+    const bool changes = p.role != Role::ReadOnly;
+    QCOMPARE(child<QPushButton>(&main, MainNames::addButton)->isEnabled(), changes);
+    QMap<QString, bool> enabled;
+    for (QAction *a : main.listMenu()->actions())
+        enabled[a->text()] = a->isEnabled();
+    for (const char *item : {"修改数据", "删除数据", "导入表格…"})
+        QVERIFY2(enabled.value(item) == changes, item);
+    for (const char *item : {"查看数据", "导出列表…", "操作记录…", "已删除的服务器…"})
+        QVERIFY(enabled.value(item));
+    auto settings = main.makeSettingsWindow();
+    auto button = [&](const QString &name) { return child<QPushButton>(settings.get(), name); };
+    QCOMPARE(button(SettingsNames::addButton)->isEnabled(), changes);
+    QCOMPARE(button(SettingsNames::modifyButton)->isEnabled(), changes);
+    QCOMPARE(button(SettingsNames::deleteButton)->isEnabled(), p.role == Role::Admin);
+    QCOMPARE(button(SettingsNames::accountsButton)->isVisibleTo(settings.get()), p.role == Role::Admin);
+    // Everybody changes their own password, 只读 included.
+    QVERIFY(button(SettingsNames::changeAdminButton)->isEnabled());
+}
+
+// ---- passwords ----
+
+void TstAccounts::noClearPasswordAnywhere()
+{
+    TempRegister reg;
+    const QStringList used = {kDefaultAdminPassword, "Lead-pass1", "ops1-密码", "ops2 pass",  "fin'pass",
+                              "set-admin-pw",        "changed-1",  "reset-2",   "older-admin"};
+    addTeam(reg);
+    // set-admin, a person's own change, a reset by a 管理员, an account by kavro-db.
+    QCOMPARE(kavroDb({"set-admin", reg.dbPath(), "lead"}, "set-admin-pw\n").code, 0);
+    {
+        RegisterDb db;
+        QVERIFY(db.open(reg.dbPath()).ok());
+        db.actFor(accountOf(Role::Operator));
+        QVERIFY(db.changeOwnPassword("ops1-密码", "changed-1").ok());
+        db.actFor(accountOf(Role::Admin));
+        QVERIFY(db.setPassword("ops2", "reset-2", true).ok());
+        QCOMPARE(db.checkLogin("ops1", "changed-1").value.outcome, RegisterDb::Login::Outcome::Passed);
+        QCOMPARE(db.checkLogin("lead", "set-admin-pw").value.outcome, RegisterDb::Login::Outcome::Passed);
+    }
+    const Ran added = kavroDb({"user", "add", reg.dbPath(), "newbie", "--role", "只读"}, "older-admin\n");
+    QCOMPARE(added.code, 0);
+    QVERIFY(!added.out.contains("older-admin") && !added.err.contains("older-admin"));
+    // No stored text holds any of them; every hash is Argon2id with a salt of its own.
+    for (const QString &text : everyStoredText(reg))
+        for (const QString &password : used)
+            QVERIFY2(!text.contains(password), qPrintable(text));
+    QSet<QString> salts;
+    const QList<QStringList> hashes = reg.rows("SELECT Y_MM FROM yonghu");
+    for (const QStringList &row : hashes) {
+        QVERIFY2(row[0].startsWith("$argon2id$v=19$m=65536,t=2,p=1$"), qPrintable(row[0]));
+        salts << row[0].section('$', 4, 4);
+    }
+    QCOMPARE(salts.size(), hashes.size());
+    // Table admin holds the administrator set-admin set, with that same hash.
+    QCOMPARE(reg.rows("SELECT U_ZH, U_MM FROM admin"),
+             (QList<QStringList>{{"lead", reg.rows("SELECT Y_MM FROM yonghu WHERE Y_ZH = 'lead'").value(0).value(0)}}));
+}
+
+void TstAccounts::olderRegisterUpgraded()
+{
+    TempRegister reg;
+    // As registers made before accounts are: table admin with its password in clear, two rows.
+    for (const char *sql : {"DROP TABLE yonghu", "DROP TABLE denglu", "UPDATE admin SET U_MM='kavro2008'",
+                            "INSERT INTO admin (U_ZH, U_MM) VALUES ('值班', '值班密码')"})
+        QVERIFY(reg.exec(sql));
+    {
+        RegisterDb db;
+        QVERIFY(db.open(reg.dbPath()).ok());
+        QVERIFY(!db.hasAccounts());
+        const Read<RegisterDb::Login> login = db.checkLogin("值班", "值班密码");
+        QCOMPARE(login.value.outcome, RegisterDb::Login::Outcome::Passed);
+        QVERIFY(login.value.clearPassword);
+    }
+    const Ran upgraded = kavroDb({"upgrade", reg.dbPath()});
+    QCOMPARE(upgraded.code, 0);
+    QVERIFY2(upgraded.out.contains("yonghu"), qPrintable(upgraded.out));
+    for (const QString &text : everyStoredText(reg))
+        QVERIFY(!text.contains("kavro2008") && !text.contains("值班密码"));
+    // Each administrator an enabled 管理员, logging in with the password it had.
+    QCOMPARE(reg.rows("SELECT Y_ZH, Y_JS, Y_TY FROM yonghu ORDER BY Y_ZH"),
+             (QList<QStringList>{{"admin", "管理员", ""}, {"值班", "管理员", ""}}));
+    RegisterDb db;
+    QVERIFY(db.open(reg.dbPath()).ok());
+    QVERIFY(db.hasAccounts());
+    for (const auto &[account, password] : {std::pair{"admin", "kavro2008"}, std::pair{"值班", "值班密码"}}) {
+        const Read<RegisterDb::Login> login = db.checkLogin(account, password);
+        QCOMPARE(login.value.outcome, RegisterDb::Login::Outcome::Passed);
+        QVERIFY(!login.value.clearPassword);
+    }
+    // A second upgrade has nothing to do.
+    QVERIFY(kavroDb({"upgrade", reg.dbPath()}).out.contains("nothing"));
+}
+
+// ---- wrong passwords ----
+
+void TstAccounts::throttleSurvivesARestart()
+{
+    TempRegister reg;
+    addTeam(reg);
+    using Outcome = RegisterDb::Login::Outcome;
+    for (const QString &account : {QStringLiteral("ops1"), QStringLiteral("nobody")}) {
+        {
+            RegisterDb db;
+            QVERIFY(db.open(reg.dbPath()).ok());
+            for (int i = 0; i < kFreeLoginTries; ++i)
+                QCOMPARE(db.checkLogin(account, "wrong").value.outcome, Outcome::Refused);
+        }
+        // Started again: the sixth try waits, the right password too, for an account or none alike.
+        RegisterDb db;
+        QVERIFY(db.open(reg.dbPath()).ok());
+        const Read<RegisterDb::Login> waits = db.checkLogin(account, "ops1-密码");
+        QCOMPARE(waits.value.outcome, Outcome::Wait);
+        QVERIFY(waits.value.waitSeconds >= 1 && waits.value.waitSeconds <= 1);
+        // The wait over (its end moved back rather than waited for), each wrong try doubles it.
+        for (int wait : {2, 4, 8, 16, 30, 30}) {
+            QVERIFY(reg.exec("UPDATE denglu SET D_SJ = '2000-01-01T00:00:00.000Z'"));
+            QCOMPARE(db.checkLogin(account, "wrong").value.outcome, Outcome::Refused);
+            const Read<RegisterDb::Login> next = db.checkLogin(account, "wrong");
+            QCOMPARE(next.value.outcome, Outcome::Wait);
+            QVERIFY2(next.value.waitSeconds <= wait && next.value.waitSeconds >= wait - 1,
+                     qPrintable(QString::number(next.value.waitSeconds)));
+        }
+    }
+    // A right password after the wait starts the count over.
+    QVERIFY(reg.exec("UPDATE denglu SET D_SJ = '2000-01-01T00:00:00.000Z'"));
+    RegisterDb db;
+    QVERIFY(db.open(reg.dbPath()).ok());
+    QCOMPARE(db.checkLogin("ops1", "ops1-密码").value.outcome, Outcome::Passed);
+    QCOMPARE(reg.rows("SELECT D_ZH FROM denglu"), (QList<QStringList>{{"nobody"}}));
+    // The login window says the wait and nothing about whether the account exists.
+    MainWindow main(reg.programDir());
+    waitForLists();
+    logIn(main, "nobody", "x");
+    QCOMPARE(main.loginWindow()->hint(), LoginTexts::wrongLogin);
+    logIn(main, "nobody", "x");
+    QCOMPARE(main.loginWindow()->hint(), LoginTexts::wait.arg(30));
+    logIn(main, "ops2", "wrong");
+    QCOMPARE(main.loginWindow()->hint(), LoginTexts::wrongLogin);
+}
+
+void TstAccounts::lastAdministratorStays()
+{
+    TempRegister reg;
+    RegisterDb db;
+    QVERIFY(db.open(reg.dbPath()).ok());
+    QCOMPARE(db.setRole("admin", Role::Operator).fault, Fault::LastAdministrator);
+    QCOMPARE(db.setDisabled("admin", true).fault, Fault::LastAdministrator);
+    QVERIFY(db.addAccount(Account{"second", "", Role::Admin, false, false}, "pw").ok());
+    QVERIFY(db.setDisabled("admin", true).ok());
+    QCOMPARE(db.setRole("second", Role::ReadOnly).fault, Fault::LastAdministrator);
+    QCOMPARE(db.setDisabled("second", true).fault, Fault::LastAdministrator);
+    QVERIFY(db.setDisabled("admin", false).ok());
+    QVERIFY(db.setRole("second", Role::ReadOnly).ok());
+    QCOMPARE(reg.rows("SELECT Y_ZH, Y_JS, Y_TY FROM yonghu ORDER BY Y_ZH"),
+             (QList<QStringList>{{"admin", "管理员", ""}, {"second", "只读", ""}}));
+    // kavro-db says so too, and changes nothing.
+    const Ran refused = kavroDb({"user", "role", reg.dbPath(), "admin", "operator"});
+    QCOMPARE(refused.code, 1);
+    QVERIFY2(refused.err.contains("last enabled 管理员"), qPrintable(refused.err));
+    QCOMPARE(kavroDb({"user", "disable", reg.dbPath(), "admin"}).code, 1);
+    QCOMPARE(reg.rows("SELECT Y_JS, Y_TY FROM yonghu WHERE Y_ZH = 'admin'"), (QList<QStringList>{{"管理员", ""}}));
+}
+
+void TstAccounts::firstPasswordIsChangedAtTheFirstLogin()
+{
+    TempRegister reg;
+    {
+        RegisterDb db;
+        QVERIFY(db.open(reg.dbPath()).ok());
+        QVERIFY(db.addAccount(Account{"ops1", "张三", Role::Operator, false, true}, "first-pw").ok());
+    }
+    MainWindow main(reg.programDir());
+    waitForLists();
+    // Giving up the new password: no login.
+    PasswordDialog::setNextAnswer(std::nullopt);
+    logIn(main, "ops1", "first-pw");
+    QVERIFY(!main.isVisible());
+    QCOMPARE(main.loginWindow()->hint(), LoginTexts::changeFirst);
+    QCOMPARE(PasswordDialog::asked().size(), 1);
+    PasswordDialog::setNextAnswer(QStringLiteral("my-own"));
+    logIn(main, "ops1", "first-pw");
+    QVERIFY(main.isVisible());
+    QCOMPARE(reg.rows("SELECT Y_GM FROM yonghu WHERE Y_ZH = 'ops1'"), (QList<QStringList>{{""}}));
+    RegisterDb db;
+    QVERIFY(db.open(reg.dbPath()).ok());
+    QCOMPARE(db.checkLogin("ops1", "my-own").value.outcome, RegisterDb::Login::Outcome::Passed);
+    QCOMPARE(db.checkLogin("ops1", "first-pw").value.outcome, RegisterDb::Login::Outcome::Refused);
+}
+
+void TstAccounts::accountsWindow()
+{
+    TempRegister reg;
+    addTeam(reg);
+    RegisterDb db;
+    QVERIFY(db.open(reg.dbPath()).ok());
+    db.actFor(accountOf(Role::Admin));
+    AccountsWindow w(db);
+    auto *list = child<ReportList>(&w, AccountsNames::list);
+    QCOMPARE(list->rowCount(), 5);
+    QCOMPARE(list->cellText(4, 0), QStringLiteral("finance"));
+    QCOMPARE(list->cellText(4, 2), QStringLiteral("只读"));
+    // Add: a first password asked, to be changed at the first login.
+    child<QLineEdit>(&w, AccountsNames::accountEdit)->setText("ops3");
+    child<QLineEdit>(&w, AccountsNames::nameEdit)->setText("王五");
+    child<QComboBox>(&w, AccountsNames::roleCombo)->setCurrentIndex(int(Role::Operator));
+    PasswordDialog::setNextAnswer(QStringLiteral("ops3-first"));
+    child<QPushButton>(&w, AccountsNames::addButton)->click();
+    QCOMPARE(reg.rows("SELECT Y_XM, Y_JS, Y_TY, Y_GM FROM yonghu WHERE Y_ZH = 'ops3'"),
+             (QList<QStringList>{{"王五", "操作员", "", "1"}}));
+    QCOMPARE(list->cellText(5, 3), QStringLiteral("启用，须改密码"));
+    // The same account again is refused.
+    child<QPushButton>(&w, AccountsNames::addButton)->click();
+    QCOMPARE(MessageBox::shown().last().text, AccountsTexts::accountExists.arg("ops3"));
+    // Role changed, then disabled; the lead cannot disable their own account nor be demoted alone.
+    list->setSelectedRow(4);
+    child<QComboBox>(&w, AccountsNames::roleCombo)->setCurrentIndex(int(Role::Operator));
+    child<QPushButton>(&w, AccountsNames::modifyButton)->click();
+    QCOMPARE(reg.rows("SELECT Y_JS FROM yonghu WHERE Y_ZH = 'finance'"), (QList<QStringList>{{"操作员"}}));
+    MessageBox::setNextAnswer(MsgAnswer::Ok);
+    child<QPushButton>(&w, AccountsNames::disableButton)->click();
+    QCOMPARE(reg.rows("SELECT Y_TY FROM yonghu WHERE Y_ZH = 'finance'"), (QList<QStringList>{{"1"}}));
+    QCOMPARE(child<QPushButton>(&w, AccountsNames::disableButton)->text(), AccountsTexts::enable);
+    QCOMPARE(db.checkLogin("finance", "fin'pass").value.outcome, RegisterDb::Login::Outcome::Refused);
+    list->setSelectedRow(1); // lead, the only 管理员
+    child<QPushButton>(&w, AccountsNames::disableButton)->click();
+    QCOMPARE(MessageBox::shown().last().text, AccountsTexts::notYourself);
+    child<QComboBox>(&w, AccountsNames::roleCombo)->setCurrentIndex(int(Role::ReadOnly));
+    MessageBox::setNextAnswer(MsgAnswer::Ok);
+    list->setSelectedRow(0); // admin, made by init, is a 管理员 too: lead can be demoted once it is gone
+    MessageBox::setNextAnswer(MsgAnswer::Ok);
+    child<QPushButton>(&w, AccountsNames::disableButton)->click();
+    list->setSelectedRow(1);
+    child<QComboBox>(&w, AccountsNames::roleCombo)->setCurrentIndex(int(Role::ReadOnly));
+    child<QPushButton>(&w, AccountsNames::modifyButton)->click();
+    QCOMPARE(MessageBox::shown().last().text, AccountsTexts::lastAdministrator);
+    QCOMPARE(reg.rows("SELECT Y_JS FROM yonghu WHERE Y_ZH = 'lead'"), (QList<QStringList>{{"管理员"}}));
+    // A reset password must be changed at the next login.
+    list->setSelectedRow(2);
+    PasswordDialog::setNextAnswer(QStringLiteral("reset-pw"));
+    child<QPushButton>(&w, AccountsNames::resetButton)->click();
+    QCOMPARE(reg.rows("SELECT Y_GM FROM yonghu WHERE Y_ZH = 'ops1'"), (QList<QStringList>{{"1"}}));
+    QCOMPARE(db.checkLogin("ops1", "reset-pw").value.outcome, RegisterDb::Login::Outcome::Passed);
+}
+
+void TstAccounts::userCommand()
+{
+    TempRegister reg;
+    const QString db = reg.dbPath();
+    // A password comes from standard input only, never as an argument.
+    Ran r = kavroDb({"user", "add", db, "ops1", "--role", "operator", "--name", "张三"}, "pw-1\n");
+    QCOMPARE(r.code, 0);
+    QCOMPARE(kavroDb({"user", "add", db, "ops1", "--role", "只读"}, "pw-2\n").code, 1); // exists
+    QCOMPARE(kavroDb({"user", "add", db, "nopw", "--role", "只读"}, "").code, 1);
+    QCOMPARE(kavroDb({"user", "add", db, "norole"}, "pw\n").code, 2);
+    QCOMPARE(kavroDb({"user", "passwd", db, "ghost"}, "pw\n").code, 1);
+    QCOMPARE(kavroDb({"user", "role", db, "ops1", "boss"}).code, 2);
+    QCOMPARE(kavroDb({"user", "role", db, "ops1", "readonly"}).code, 0);
+    QCOMPARE(kavroDb({"user", "passwd", db, "ops1"}, "pw-3\n").code, 0);
+    QCOMPARE(kavroDb({"user", "disable", db, "ops1"}).code, 0);
+    r = kavroDb({"user", "list", db});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QStringLiteral("帐号\t姓名\t角色\t状态\nadmin\t\t管理员\t启用\nops1\t张三\t只读\t停用,须改密码\n"));
+    QCOMPARE(kavroDb({"user", "enable", db, "ops1"}).code, 0);
+    RegisterDb opened;
+    QVERIFY(opened.open(db).ok());
+    const Read<RegisterDb::Login> login = opened.checkLogin("ops1", "pw-3");
+    QCOMPARE(login.value.outcome, RegisterDb::Login::Outcome::Passed);
+    QVERIFY(login.value.account.mustChangePassword);
+    QCOMPARE(login.value.account.role, Role::ReadOnly);
+}
+
+// ---- who did what ----
+
+void TstAccounts::changesNameTheirAccount()
+{
+    TempRegister reg;
+    addTeam(reg);
+    {
+        MainWindow main(reg.programDir());
+        waitForLists();
+        logInAs(main, kTeam[1]); // ops1
+        RegisterDb &db = main.registerDb();
+        ServerRecord s;
+        s.ip = "10.1.1.1";
+        QVERIFY(db.addServer(s).ok());
+    }
+    const QList<QStringList> who = reg.rows("SELECT J_REN FROM jilu WHERE J_MC = '10.1.1.1'");
+    QCOMPARE(who.size(), 1);
+    if (!TempRegister::onServer())
+        QVERIFY2(who[0][0].startsWith("ops1@"), qPrintable(who[0][0]));
+    const Ran by = kavroDb({"history", reg.dbPath(), "--by", signerAccount(who[0][0]), "--since", "2000-01-01"});
+    QCOMPARE(by.code, 0);
+    QVERIFY2(by.out.contains("10.1.1.1"), qPrintable(by.out));
+    QVERIFY(!kavroDb({"history", reg.dbPath(), "--by", "ops2"}).out.contains("10.1.1.1"));
+    QVERIFY(!kavroDb({"history", reg.dbPath(), "--by", signerAccount(who[0][0]), "--since", "2999-01-01"})
+                 .out.contains("10.1.1.1"));
+}
+
+void TstAccounts::activityWindowFiltersAndPages()
+{
+    TempRegister reg;
+    addTeam(reg);
+    RegisterDb db;
+    QVERIFY(db.open(reg.dbPath()).ok());
+    QVERIFY(db.addCustomer("甲公司", "").ok());
+    QVERIFY(db.addCustomer("乙公司", "").ok());
+    // 450 additions by ops1 (甲公司), then ops2 changes one note and deletes another (乙公司's).
+    db.actFor(accountOf(Role::Operator));
+    std::vector<ServerRecord> many(450);
+    for (size_t i = 0; i < many.size(); ++i) {
+        many[i].ip = QStringLiteral("10.2.%1.%2").arg(i / 200).arg(i % 200);
+        many[i].customer = i == 7 ? "乙公司" : "甲公司";
+    }
+    QVERIFY(db.addServersWithCustomers(many, {}).ok());
+    db.actFor(Account{"ops2", "李四", Role::Operator, false, false});
+    std::vector<qint64> keys = db.serverKeys({}).value;
+    ServerRecord first = db.server(keys.front()).value;
+    first.remark = "机房搬迁_100%";
+    QVERIFY(db.updateServer(first, false).ok());
+    QVERIFY(db.deleteServer(keys[7]).ok());
+
+    MainWindow main(reg.programDir());
+    waitForLists();
+    logInAs(main, kTeam[0]);
+    main.openActivityWindow();
+    ActivityWindow *w = main.activityWindow();
+    QVERIFY(w);
+    // Newest first, a page at a time; 更多 reads the next without repeating any.
+    QCOMPARE(int(w->entries().size()), ActivityWindow::kPage);
+    QCOMPARE(w->entries().front().action, QStringLiteral("删除"));
+    auto *more = child<QPushButton>(w, HistoryNames::moreButton);
+    QVERIFY(more->isEnabled());
+    more->click();
+    more->click();
+    QVERIFY(!more->isEnabled());
+    QSet<qint64> ids;
+    for (const HistoryEntry &e : w->entries())
+        ids << e.id;
+    QCOMPARE(ids.size(), int(w->entries().size()));
+    QCOMPARE(int(w->entries().size()), reg.count("jilu"));
+    // Filters: person, kind, customer, text (its % and _ taken as they are).
+    auto choose = [&](const QString &combo, const QString &data) {
+        auto *box = child<QComboBox>(w, combo);
+        box->setCurrentIndex(box->findData(data));
+    };
+    auto find = [&] { child<QPushButton>(w, HistoryNames::findButton)->click(); };
+    // On a file the program signs with the account; a server signs with the session's role.
+    if (!TempRegister::onServer()) {
+        choose(HistoryNames::personCombo, "ops2");
+        find();
+        QCOMPARE(int(w->entries().size()), 2);
+    }
+    choose(HistoryNames::kindCombo, "修改");
+    find();
+    QCOMPARE(int(w->entries().size()), 1);
+    QVERIFY(w->entries().front().describe().contains("机房搬迁_100%"));
+    choose(HistoryNames::personCombo, "");
+    choose(HistoryNames::kindCombo, "");
+    choose(HistoryNames::customerCombo, "乙公司");
+    find();
+    QCOMPARE(int(w->entries().size()), 2); // its addition and its deletion
+    choose(HistoryNames::customerCombo, "");
+    child<QLineEdit>(w, HistoryNames::textEdit)->setText("_100%");
+    find();
+    QCOMPARE(int(w->entries().size()), 1);
+    child<QLineEdit>(w, HistoryNames::textEdit)->setText("10.2.1.199");
+    find();
+    QCOMPARE(int(w->entries().size()), 1);
+    // 查看数据 asks for the server of the entry chosen.
+    QSignalSpy asked(w, &ActivityWindow::serverRequested);
+    auto *list = child<QTableWidget>(w, HistoryNames::activityList);
+    list->selectRow(0);
+    child<QPushButton>(w, HistoryNames::viewButton)->click();
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().first().toLongLong(), w->entries().front().record);
+    w->close();
+}
+
+QTEST_MAIN(TstAccounts)
+#include "tst_accounts.moc"
