@@ -31,6 +31,9 @@ ActivityWindow::ActivityWindow(RegisterDb &db, QWidget *parent) : QWidget(parent
     m_person->addItem(HistoryTexts::everybody, QString());
     const Read<std::vector<Account>> accounts = m_db.accounts();
     for (const Account &a : accounts.value)
+        if (!a.name.isEmpty())
+            m_names.insert(a.account, a.name);
+    for (const Account &a : accounts.value)
         m_person->addItem(a.name.isEmpty() ? a.account : QStringLiteral("%1（%2）").arg(a.name, a.account), a.account);
     label(QStringLiteral("日期从："), 208, 8, 52);
     m_from = placed(new DateBox(this), HistoryNames::fromDate, 260, 8, 110, 22);
@@ -71,6 +74,7 @@ ActivityWindow::ActivityWindow(RegisterDb &db, QWidget *parent) : QWidget(parent
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->verticalHeader()->hide();
+    m_list->verticalHeader()->setDefaultSectionSize(22);
     m_list->horizontalHeader()->setStretchLastSection(true);
     for (int c = 0; c < 4; ++c)
         m_list->setColumnWidth(c, QList<int>{140, 130, 48, 110}[c]);
@@ -185,7 +189,10 @@ void ActivityWindow::append(const std::vector<HistoryEntry> &entries)
         const QString what = e.table == serverTable().name     ? e.name
                              : e.table == customerTable().name ? QStringLiteral("客户 %1").arg(e.name)
                                                                : QStringLiteral("帐号 %1").arg(e.name);
-        const QStringList cells{e.localTime(), signerAccount(e.who), e.action, what, e.describe()};
+        const QString account = signerAccount(e.who);
+        const QString who =
+            m_names.contains(account) ? QStringLiteral("%1（%2）").arg(m_names.value(account), account) : account;
+        const QStringList cells{e.localTime(), who, e.action, what, e.describe()};
         for (int c = 0; c < cells.size(); ++c) {
             auto *item = new QTableWidgetItem(cells[c]);
             if (c == 4 || c == 1)

@@ -2,6 +2,7 @@
 
 #include "core/records.h"
 
+#include <QHash>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -45,6 +46,7 @@ private:
     RegisterDb &m_db;
     std::function<void()> m_layOut;
     std::vector<HistoryEntry> m_entries;
+    QHash<QString, QString> m_names; // 姓名 by account
     bool m_more = false;
     QComboBox *m_person;
     DateBox *m_from;

@@ -55,7 +55,7 @@ SettingsWindow::SettingsWindow(RegisterDb &db) : QDialog(nullptr), m_db(db)
     label(QStringLiteral("新密码："), QStringLiteral("透明标签3"), 52);
     m_newPassword = placed(new QLineEdit(shape), SettingsNames::newPasswordEdit, 234, 52, 100, 20);
     m_newPassword->setAccessibleName(QStringLiteral("新密码"));
-    label(QStringLiteral("确认新密码："), QStringLiteral("透明标签4"), 76);
+    label(QStringLiteral("确认密码："), QStringLiteral("透明标签4"), 76);
     m_againPassword = placed(new QLineEdit(shape), SettingsNames::againPasswordEdit, 234, 76, 100, 20);
     m_againPassword->setAccessibleName(QStringLiteral("确认新密码"));
     for (QLineEdit *e : {m_oldPassword, m_newPassword, m_againPassword}) {
@@ -78,7 +78,9 @@ SettingsWindow::SettingsWindow(RegisterDb &db) : QDialog(nullptr), m_db(db)
     remove->setEnabled(writable && m_db.may(Permission::DeleteCustomers));
     // One's own password may be changed whatever the role, where the register takes writes at all.
     change->setEnabled(m_db.storageWritable() && m_db.actor().has_value());
-    accounts->setEnabled(m_db.may(Permission::ManageAccounts) && m_db.actor().has_value());
+    // 用户管理 where the register keeps accounts and this desk may change them.
+    accounts->setEnabled(m_db.may(Permission::ManageAccounts) && m_db.actor().has_value() && m_db.storageWritable() &&
+                         m_db.hasAccounts());
     accounts->setVisible(m_db.may(Permission::ManageAccounts));
     for (QPushButton *b : {add, modify, remove, change, accounts})
         b->setAutoDefault(false);

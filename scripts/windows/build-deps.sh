@@ -41,7 +41,7 @@ started=$(date +%s)
 # The toolchain and the machine's own Qt for moc, rcc and uic.
 "$here/../install-deps.sh"
 need=""
-for p in g++-mingw-w64-x86-64-posix dpkg-dev tcl ninja-build; do
+for p in g++-mingw-w64-x86-64-posix dpkg-dev tcl ninja-build autoconf automake libtool; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need="$need $p"
 done
 sudo=""
@@ -165,9 +165,10 @@ fi
 step libsodium
 if [ ! -e "$prefix/lib/libsodium.dll.a" ]; then
     d=$(fetch libsodium)
-    # Argon2id for the accounts' passwords; the release tarball carries its configure script.
-    (cd "$d" && [ -e config.status ] || ./configure --host=$host --prefix="$prefix" CC="$cc" CFLAGS="$cflags" \
-        --disable-static --enable-shared >/dev/null)
+    # Argon2id for the accounts' passwords. Debian's source has no configure script: autoreconf
+    # makes it (checked: libsodium-23.dll and its import library in about two minutes on two cores).
+    (cd "$d" && [ -e config.status ] || { [ -e configure ] || autoreconf -fi >/dev/null 2>&1; ./configure \
+        --host=$host --prefix="$prefix" CC="$cc" CFLAGS="$cflags" --disable-static --enable-shared >/dev/null; })
     make -C "$d" -j"$jobs" >"$work/build.log" 2>&1 || { tail -30 "$work/build.log" >&2; exit 1; }
     make -C "$d" install >/dev/null
 fi
