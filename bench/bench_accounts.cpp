@@ -129,7 +129,10 @@ int main(int argc, char **argv)
     mustHold(shown >= 200 && listed >= size_t(servers), QStringLiteral("a full page and the whole list were read"));
     std::printf("操作记录: the newest 200 of %d entries\n", entries);
     report("操作记录 first page", servers, page, pageFloor);
-    report("操作记录 first page, against opening the server list", servers, page, list);
+    // Not a floor: what the issue compares with (the list: every key, then the rows in view).
+    std::printf("server list open %d: median %.2f ms (min %.2f, max %.2f)\n", servers, list.median(), list.min(),
+                list.max());
+    std::printf("操作记录 first page / server list open %d: %.2f\n", servers, page.median() / list.median());
     // A filter that matches one person in four: still a page at a time.
     HistoryFilter byOne = first;
     byOne.by = QStringLiteral("ops2");
@@ -137,7 +140,10 @@ int main(int argc, char **argv)
     for (int r = 0; r < kRuns; ++r)
         filtered.ms.push_back(timeMs([&] { shown = db.history(byOne).value.size(); }));
     mustHold(shown == 200, QStringLiteral("a full page of one person's changes"));
-    report("操作记录 one person's first page, against opening the server list", servers, filtered, list);
+    std::printf("操作记录 one person's first page %d: median %.2f ms (min %.2f, max %.2f)\n", servers,
+                filtered.median(), filtered.min(), filtered.max());
+    std::printf("操作记录 one person's first page / server list open %d: %.2f\n", servers,
+                filtered.median() / list.median());
     std::printf("peak memory: %ld MiB\n", peakRssMiB());
     return 0;
 }
