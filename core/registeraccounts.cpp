@@ -329,7 +329,11 @@ Status RegisterDb::setRole(const QString &account, Role role)
 {
     if (Status refused = refusedUnless(Permission::ManageAccounts); !refused.ok())
         return refused;
-    return changeAccount(account, columnName(AccountColumn::Role), roleName(role), role != Role::Admin);
+    const Status changed = changeAccount(account, columnName(AccountColumn::Role), roleName(role), role != Role::Admin);
+    // The desk's own account changed: what it may do follows at once.
+    if (changed.ok() && m_actor && m_actor->account == account)
+        m_actor->role = role;
+    return changed;
 }
 
 Status RegisterDb::setAccountName(const QString &account, const QString &name)
@@ -343,7 +347,10 @@ Status RegisterDb::setDisabled(const QString &account, bool disabled)
 {
     if (Status refused = refusedUnless(Permission::ManageAccounts); !refused.ok())
         return refused;
-    return changeAccount(account, columnName(AccountColumn::Disabled), flag(disabled), disabled);
+    const Status changed = changeAccount(account, columnName(AccountColumn::Disabled), flag(disabled), disabled);
+    if (changed.ok() && m_actor && m_actor->account == account)
+        m_actor->disabled = disabled;
+    return changed;
 }
 
 Status RegisterDb::setPassword(const QString &account, const QString &password, bool mustChange)

@@ -165,6 +165,11 @@ void ActivityWindow::reload()
 
 void ActivityWindow::readMore()
 {
+    if (!m_db.hasHistory()) {
+        m_moreButton->setEnabled(false);
+        m_count->setText(HistoryTexts::noHistory);
+        return;
+    }
     HistoryFilter f = filterAsChosen();
     if (!m_entries.empty())
         f.pastId = m_entries.back().id;

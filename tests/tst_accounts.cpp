@@ -365,7 +365,12 @@ void TstAccounts::lastAdministratorStays()
     QCOMPARE(db.setRole("second", Role::ReadOnly).fault, Fault::LastAdministrator);
     QCOMPARE(db.setDisabled("second", true).fault, Fault::LastAdministrator);
     QVERIFY(db.setDisabled("admin", false).ok());
+    // A 管理员 who gives up the role may do only what the new one may, from that moment.
+    db.actFor(Account{"second", "", Role::Admin, false, false});
     QVERIFY(db.setRole("second", Role::ReadOnly).ok());
+    QVERIFY(!db.may(Permission::ManageAccounts));
+    QVERIFY(!db.isWritable());
+    QCOMPARE(db.setRole("admin", Role::Operator).fault, Fault::Denied);
     QCOMPARE(reg.rows("SELECT Y_ZH, Y_JS, Y_TY FROM yonghu ORDER BY Y_ZH"),
              (QList<QStringList>{{"admin", "管理员", ""}, {"second", "只读", ""}}));
     // kavro-db says so too, and changes nothing.
@@ -589,6 +594,15 @@ void TstAccounts::activityWindowFiltersAndPages()
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked.first().first().toLongLong(), w->entries().front().record);
     w->close();
+    // A register without the history says so instead of failing.
+    QVERIFY(reg.exec(TempRegister::onServer() ? "DROP TABLE jilu CASCADE" : "DROP TABLE jilu"));
+    RegisterDb bare;
+    QVERIFY(bare.open(reg.dbPath()).ok());
+    MessageBox::clearShown();
+    ActivityWindow without(bare);
+    QVERIFY(without.entries().empty());
+    QVERIFY(MessageBox::shown().isEmpty());
+    QCOMPARE(child<QLabel>(&without, HistoryNames::note)->text(), HistoryTexts::noHistory);
 }
 
 QTEST_MAIN(TstAccounts)
