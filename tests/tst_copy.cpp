@@ -35,7 +35,9 @@ struct Snapshot {
     std::vector<qint64> keys;
     std::vector<ServerRecord> servers;
     std::vector<CustomerRecord> customers;
-    QStringList admin;
+    QStringList admin; // the administrator's account (its password, kept in clear by an older
+                       // register, arrives hashed: see below)
+    std::vector<Account> accounts;
     QList<QStringList> nulls;
 };
 
@@ -54,6 +56,7 @@ struct Snapshot {
                          x.customers[i].contact == y.customers[i].contact,                                             \
                      qPrintable(x.customers[i].name));                                                                 \
         QCOMPARE(x.admin, y.admin);                                                                                    \
+        QCOMPARE(x.accounts, y.accounts);                                                                              \
         QCOMPARE(x.nulls, y.nulls);                                                                                    \
     } while (false)
 
@@ -89,7 +92,8 @@ Snapshot snapshot(const QString &location)
     s.servers = db.servers(s.keys).value;
     s.customers = db.customers().value;
     if (const auto admin = db.administrator().value)
-        s.admin = {admin->account, admin->password};
+        s.admin = {admin->account};
+    s.accounts = db.accounts().value;
     db.close();
     s.nulls = absentTexts(location);
     return s;
@@ -185,6 +189,14 @@ void TstCopy::wholeRegisterBothWays()
     QCOMPARE(report.administrators, 2);
     COMPARE_SNAPSHOTS(snapshot(dest), before);
     COMPARE_SNAPSHOTS(snapshot(source), before); // the source only read
+    {
+        // The administrator's password the source kept in clear comes over only as its hash.
+        RegisterDb copied;
+        QVERIFY(copied.open(dest).ok());
+        const auto admin = copied.administrator().value;
+        QVERIFY(admin);
+        verifyPasswordHash(admin->password, "it's 密码");
+    }
 
     // The copy hands out no key the source ever gave: not the deleted newest one either.
     RegisterDb db;

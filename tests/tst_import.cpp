@@ -198,6 +198,8 @@ void TstImport::fixturesFieldByField()
     QCOMPARE(data.mid(0, expected.size()), expected);
     QCOMPARE(stored(reg, "kehu"), readCsv(base + ".kehu.csv"));
     verifyAdministratorsHashed(reg, readCsv(base + ".admin.csv"));
+    // The import itself is no change anybody made: the history starts empty.
+    QCOMPARE(reg.count("jilu"), 0);
     QCOMPARE(report.servers, int(data.size()));
     QCOMPARE(report.customers, 4);
     QCOMPARE(report.administrators, 1);

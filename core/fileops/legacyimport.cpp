@@ -77,10 +77,11 @@ bool writeRows(QSqlDatabase &db, const std::vector<LegacyTable> &tables, ImportR
     for (const QString &column : repeated)
         report->notes << QStringLiteral("values of %1 repeat: its index is not unique").arg(column);
     bool indexAdded = false;
-    // The administrator's password comes over only as its hash, the administrator as the first 管理员.
+    // The administrator's password comes over only as its hash, the administrator as the first 管理员
+    // (before the history: that is no change anybody made).
     QStringList accounts;
-    if (!addTextIndex(db, &indexAdded, error) || !addHistory(db, &indexAdded, error) ||
-        !addAccounts(db, &accounts, error))
+    if (!addAccounts(db, &accounts, error) || !addTextIndex(db, &indexAdded, error) ||
+        !addHistory(db, &indexAdded, error))
         return false;
     report->servers = int(tables[0].rows.size());
     report->customers = int(tables[1].rows.size());

@@ -180,6 +180,25 @@ Status copyRegister(const QString &source, const QString &dest, CopyReport *repo
         bool indexAdded = false;
         if (!addTextIndex(to.db(), &indexAdded, &error))
             return Status::failed(QStringLiteral("cannot make the text index: %1").arg(error));
+        // The accounts come over as they are; a source without them gets them from its administrators
+        // (their passwords hashed), as kavro-db upgrade would. Before the history: what this changes
+        // in table admin is no change anybody made.
+        QStringList accounts;
+        if (!addAccounts(to.db(), &accounts, &error))
+            return Status::failed(QStringLiteral("cannot make the accounts: %1").arg(error));
+        if (accountsPresent(from.db())) {
+            QSqlQuery drop(to.db());
+            if (!drop.exec(QStringLiteral("DELETE FROM %1").arg(accountTable().name)))
+                return queryFailure(drop, QStringLiteral("clearing the accounts of %1").arg(dest));
+            qint64 copiedAccounts = 0;
+            Status copied = copyTable(from.db(), to.db(), accountTable(), &copiedAccounts);
+            QString counterError;
+            if (copied.ok() &&
+                !carryKeyCounter(to.db(), accountTable(), keysHandedOut(from.db(), accountTable()), &counterError))
+                copied = Status::failed(counterError);
+            if (!copied.ok())
+                return copied;
+        }
         // The history comes over as it was: entries the copy itself made in a destination that
         // kept one already are not changes anybody made. Into new tables the entries go into a bare
         // history table, which is given its indexes and triggers after them.
@@ -203,24 +222,6 @@ Status copyRegister(const QString &source, const QString &dest, CopyReport *repo
         }
         if (historyLast && (!addHistory(to.db(), &historyAdded, &error) || !historyAdded))
             return Status::failed(QStringLiteral("cannot make the change history: %1").arg(error));
-        // The accounts come over as they are; a source without them gets them from its administrators
-        // (their passwords hashed), as kavro-db upgrade would.
-        QStringList accounts;
-        if (!addAccounts(to.db(), &accounts, &error))
-            return Status::failed(QStringLiteral("cannot make the accounts: %1").arg(error));
-        if (accountsPresent(from.db())) {
-            QSqlQuery drop(to.db());
-            if (!drop.exec(QStringLiteral("DELETE FROM %1").arg(accountTable().name)))
-                return queryFailure(drop, QStringLiteral("clearing the accounts of %1").arg(dest));
-            qint64 copiedAccounts = 0;
-            Status copied = copyTable(from.db(), to.db(), accountTable(), &copiedAccounts);
-            QString counterError;
-            if (copied.ok() &&
-                !carryKeyCounter(to.db(), accountTable(), keysHandedOut(from.db(), accountTable()), &counterError))
-                copied = Status::failed(counterError);
-            if (!copied.ok())
-                return copied;
-        }
         if (!to.db().commit())
             return Status::failed(QStringLiteral("cannot commit: %1").arg(to.db().lastError().text()));
         return Status::done();
