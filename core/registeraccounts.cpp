@@ -8,9 +8,11 @@
 #include "core/statements.h"
 #include "core/text.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QHash>
 #include <QMutex>
+#include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -25,6 +27,19 @@ QHash<QString, KeptTries> &keptTries()
 {
     static QHash<QString, KeptTries> tries;
     return tries;
+}
+
+// Wrong tries at a register whose server checks the passwords: nothing of the register can be
+// written before one is right, so this desk keeps them, for its user, across starts of the program.
+QSettings deskTries()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kavro"), QStringLiteral("logins"));
+}
+
+QString deskTriesKey(const QString &location, const QString &account)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash((location + QChar(0) + account).toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 QString accountColumns()
@@ -106,8 +121,97 @@ Status RegisterDb::refusedUnless(Permission permission) const
                                .arg(m_actor->account, roleName(m_actor->role), permissionWords(permission))};
 }
 
+bool RegisterDb::signsInOnServer() const
+{
+    return m_engine && ::signsInOnServer(m_engine->location());
+}
+
+void RegisterDb::waitForSignIn(bool wait)
+{
+    setSignInAtLogin(wait);
+}
+
+bool RegisterDb::awaitingSignIn() const
+{
+    return m_awaitingSignIn && !isOpen();
+}
+
+bool RegisterDb::accountsAreServerRoles()
+{
+    reconnectIfLost();
+    return isOpen() && m_engine->keepsAccountsAsRoles();
+}
+
+Read<RegisterDb::Login> RegisterDb::signInOnServer(const QString &account, const QString &password)
+{
+    Read<Login> out;
+    const QString where = m_engine->location();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QSettings kept = deskTries();
+    kept.beginGroup(deskTriesKey(where, account));
+    const int failures = kept.value(QStringLiteral("failures")).toInt();
+    const QDateTime until = QDateTime::fromString(kept.value(QStringLiteral("until")).toString(), Qt::ISODateWithMs);
+    if (until.isValid() && now < until) {
+        out.value.outcome = Login::Outcome::Wait;
+        out.value.waitSeconds = int((now.msecsTo(until) + 999) / 1000);
+        return out;
+    }
+    auto refuse = [&] {
+        kept.setValue(QStringLiteral("failures"), failures + 1);
+        kept.setValue(QStringLiteral("until"), utcText(now.addSecs(loginWaitSeconds(failures + 1))));
+        out.value.outcome = Login::Outcome::Refused;
+        return out;
+    };
+    QString error;
+    // libpq takes an empty password for none at all.
+    const SignIn answer = password.isEmpty() ? SignIn::Refused : checkSignIn(where, account, password, &error);
+    if (answer == SignIn::Failed)
+        return {Status::failed(error), {}};
+    if (answer == SignIn::Refused)
+        return refuse();
+    // Every connection of this desk is this account's from now on.
+    setSignIn(where, account, password);
+    if (const Status opened = open(where); !opened.ok()) {
+        setSignIn(where, QString(), QString());
+        return {opened, {}};
+    }
+    Account me{account, QString(), Role::ReadOnly, false, false};
+    std::optional<Role> given = roleNamed(m_engine->sessionRoleName());
+    QSqlDatabase db = m_engine->database();
+    if (accountsPresent(db)) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 WHERE %6 = ?")
+                      .arg(columnName(AccountColumn::Name), columnName(AccountColumn::Role),
+                           columnName(AccountColumn::Disabled), columnName(AccountColumn::MustChange),
+                           accountTable().name, columnName(AccountColumn::Account)));
+        q.addBindValue(account);
+        if (!q.exec())
+            return {m_engine->failureOf(QStringLiteral("login"), q.lastError()), {}};
+        if (q.next()) {
+            me.name = q.value(0).toString();
+            if (!given)
+                given = roleNamed(q.value(1).toString());
+            me.disabled = !q.value(2).toString().isEmpty();
+            me.mustChangePassword = !q.value(3).toString().isEmpty();
+        }
+    }
+    // A role the register's groups do not name may do what its rights on the servers let it.
+    me.role = given.value_or(m_engine->writable() ? Role::Operator : Role::ReadOnly);
+    if (me.disabled) {
+        close();
+        setSignIn(where, QString(), QString());
+        return refuse();
+    }
+    kept.remove(QString());
+    out.value.outcome = Login::Outcome::Passed;
+    out.value.account = me;
+    return out;
+}
+
 Read<RegisterDb::Login> RegisterDb::checkLogin(const QString &account, const QString &password)
 {
+    if (signsInOnServer())
+        return signInOnServer(account, password);
     reconnectIfLost();
     Read<Login> out;
     if (!isOpen())
@@ -243,8 +347,12 @@ Read<std::vector<Account>> RegisterDb::accounts()
     }
     QSqlQuery q(db);
     q.setForwardOnly(true);
+    // Not the hashes: only a 管理员 may read them where the server keeps the rights.
+    QStringList shown = accountTable().columns;
+    for (const QString &secret : accountTable().secret)
+        shown.removeAll(secret);
     if (!q.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
-                    .arg(accountColumns(), accountTable().name, rowKey(accountTable()))))
+                    .arg(shown.join(QLatin1String(", ")), accountTable().name, rowKey(accountTable()))))
         return {m_engine->failureOf(QStringLiteral("accounts"), q.lastError()), {}};
     while (q.next())
         out.value.push_back(accountOf(q));
@@ -258,6 +366,34 @@ Status noAccountsKept()
 }
 } // namespace
 
+Status RegisterDb::callAccountFunction(const QString &call, const QVariantList &values, const QString &account,
+                                       bool answers)
+{
+    return inTransaction(*m_engine, [&] {
+        const ExecResult r = m_engine->execute(Statement{call, values});
+        if (r.uniqueViolated)
+            return Status{Fault::Duplicate, account};
+        if (!r.ok)
+            return Status::failed(r.error);
+        if (answers && !r.returned.toBool())
+            return Status{Fault::NotFound, account};
+        return Status::done();
+    });
+}
+
+Status RegisterDb::lastAdministratorGuard(const QString &account)
+{
+    const Read<std::vector<Account>> all = accounts();
+    if (!all.ok())
+        return all.status;
+    const auto enabledAdmin = [](const Account &a) { return a.role == Role::Admin && !a.disabled; };
+    const bool isOne = std::any_of(all.value.begin(), all.value.end(),
+                                   [&](const Account &a) { return a.account == account && enabledAdmin(a); });
+    const auto others = std::count_if(all.value.begin(), all.value.end(),
+                                      [&](const Account &a) { return a.account != account && enabledAdmin(a); });
+    return isOne && others == 0 ? Status{Fault::LastAdministrator, account} : Status::done();
+}
+
 Status RegisterDb::addAccount(const Account &account, const QString &password)
 {
     if (Status refused = refusedUnless(Permission::ManageAccounts); !refused.ok())
@@ -265,6 +401,16 @@ Status RegisterDb::addAccount(const Account &account, const QString &password)
     reconnectIfLost();
     if (!isOpen())
         return notConnected(QStringLiteral("adding an account"));
+    if (m_engine->keepsAccountsAsRoles()) {
+        const QString verifier = m_engine->passwordVerifier(account.account, password);
+        const QString hash = verifier.isEmpty() ? QString() : hashPassword(password);
+        if (hash.isEmpty())
+            return Status::failed(QStringLiteral("the password could not be made into the server's form"));
+        return callAccountFunction(
+            QStringLiteral("SELECT kavro_account_add(?, ?, ?, ?, ?, ?)"),
+            {account.account, account.name, roleName(account.role), verifier, account.mustChangePassword, hash},
+            account.account, false);
+    }
     QSqlDatabase db = m_engine->database();
     if (!accountsPresent(db))
         return noAccountsKept();
@@ -329,7 +475,15 @@ Status RegisterDb::setRole(const QString &account, Role role)
 {
     if (Status refused = refusedUnless(Permission::ManageAccounts); !refused.ok())
         return refused;
-    const Status changed = changeAccount(account, columnName(AccountColumn::Role), roleName(role), role != Role::Admin);
+    Status changed;
+    if (accountsAreServerRoles()) {
+        changed = role == Role::Admin ? Status::done() : lastAdministratorGuard(account);
+        if (changed.ok())
+            changed = callAccountFunction(QStringLiteral("SELECT kavro_account_role(?, ?)"), {account, roleName(role)},
+                                          account, true);
+    } else {
+        changed = changeAccount(account, columnName(AccountColumn::Role), roleName(role), role != Role::Admin);
+    }
     // The desk's own account changed: what it may do follows at once.
     if (changed.ok() && m_actor && m_actor->account == account)
         m_actor->role = role;
@@ -347,7 +501,15 @@ Status RegisterDb::setDisabled(const QString &account, bool disabled)
 {
     if (Status refused = refusedUnless(Permission::ManageAccounts); !refused.ok())
         return refused;
-    const Status changed = changeAccount(account, columnName(AccountColumn::Disabled), flag(disabled), disabled);
+    Status changed;
+    if (accountsAreServerRoles()) {
+        changed = disabled ? lastAdministratorGuard(account) : Status::done();
+        if (changed.ok())
+            changed = callAccountFunction(QStringLiteral("SELECT kavro_account_disable(?, ?)"), {account, disabled},
+                                          account, true);
+    } else {
+        changed = changeAccount(account, columnName(AccountColumn::Disabled), flag(disabled), disabled);
+    }
     if (changed.ok() && m_actor && m_actor->account == account)
         m_actor->disabled = disabled;
     return changed;
@@ -360,6 +522,14 @@ Status RegisterDb::setPassword(const QString &account, const QString &password, 
     reconnectIfLost();
     if (!isOpen())
         return notConnected(QStringLiteral("setting a password"));
+    if (m_engine->keepsAccountsAsRoles()) {
+        const QString verifier = m_engine->passwordVerifier(account, password);
+        const QString hash = verifier.isEmpty() ? QString() : hashPassword(password);
+        if (hash.isEmpty())
+            return Status::failed(QStringLiteral("the password could not be made into the server's form"));
+        return callAccountFunction(QStringLiteral("SELECT kavro_account_password(?, ?, ?, ?)"),
+                                   {account, verifier, mustChange, hash}, account, true);
+    }
     QSqlDatabase db = m_engine->database();
     if (!accountsPresent(db))
         return noAccountsKept();
@@ -395,48 +565,71 @@ Status RegisterDb::changeOwnPassword(const QString &oldPassword, const QString &
     const QString own = m_actor->account;
     QSqlDatabase db = m_engine->database();
     const bool kept = accountsPresent(db);
-    // The old password checked as a login checks it.
-    QString stored;
-    if (kept) {
-        QSqlQuery q(db);
-        q.prepare(
-            QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                .arg(columnName(AccountColumn::PasswordHash), accountTable().name, columnName(AccountColumn::Account)));
-        q.addBindValue(own);
-        if (!q.exec())
-            return m_engine->failureOf(QStringLiteral("accounts"), q.lastError());
-        if (!q.next())
-            return Status{Fault::NotFound, own};
-        stored = q.value(0).toString();
+    // The old password checked as the login checked it: by the server, or against what is stored.
+    bool right = false;
+    if (signsInOnServer()) {
+        QString error;
+        const SignIn old = checkSignIn(location(), own, oldPassword, &error);
+        if (old == SignIn::Failed)
+            return Status::failed(error);
+        right = old == SignIn::Connected;
     } else {
-        const Read<std::optional<AdminRecord>> admin = administrator();
-        if (!admin.ok())
-            return admin.status;
-        if (!admin.value || admin.value->account != own)
-            return Status{Fault::NotFound, own};
-        stored = admin.value->password;
+        QString stored;
+        if (kept) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                          .arg(columnName(AccountColumn::PasswordHash), accountTable().name,
+                               columnName(AccountColumn::Account)));
+            q.addBindValue(own);
+            if (!q.exec())
+                return m_engine->failureOf(QStringLiteral("accounts"), q.lastError());
+            if (!q.next())
+                return Status{Fault::NotFound, own};
+            stored = q.value(0).toString();
+        } else {
+            const Read<std::optional<AdminRecord>> admin = administrator();
+            if (!admin.ok())
+                return admin.status;
+            if (!admin.value || admin.value->account != own)
+                return Status{Fault::NotFound, own};
+            stored = admin.value->password;
+        }
+        right = isPasswordHash(stored) ? verifyPassword(stored, oldPassword) : stored == oldPassword;
     }
-    const bool right = isPasswordHash(stored) ? verifyPassword(stored, oldPassword) : stored == oldPassword;
     if (!right)
         return Status{Fault::Denied, QStringLiteral("the old password is not right")};
     const QString hash = hashPassword(newPassword);
     if (hash.isEmpty())
         return Status::failed(QStringLiteral("the password could not be hashed (out of memory)"));
-    if (!kept)
-        return inTransaction(*m_engine, [&] {
+    Status changed;
+    if (m_engine->keepsAccountsAsRoles()) {
+        // The role's password and the hash together, so that either kind of desk lets the person in.
+        const QString verifier = m_engine->passwordVerifier(own, newPassword);
+        if (verifier.isEmpty())
+            return Status::failed(QStringLiteral("the password could not be made into the server's form"));
+        changed = signsInOnServer() ? callAccountFunction(QStringLiteral("SELECT kavro_own_password(?, ?)"),
+                                                          {verifier, hash}, own, false)
+                                    : callAccountFunction(QStringLiteral("SELECT kavro_account_password(?, ?, ?, ?)"),
+                                                          {own, verifier, false, hash}, own, true);
+        if (changed.ok() && signsInOnServer())
+            setSignIn(location(), own, newPassword);
+    } else if (!kept) {
+        changed = inTransaction(*m_engine, [&] {
             const ExecResult r = m_engine->execute(adminUpdate(columnName(AdminColumn::Password), hash));
             return r.ok ? Status::done() : Status::failed(r.error);
         });
-    const Status changed = inTransaction(*m_engine, [&] {
-        const ExecResult r = m_engine->execute(
-            Statement{QStringLiteral("UPDATE %1 SET %2 = ?, %3 = '' WHERE %4 = ?")
-                          .arg(accountTable().name, columnName(AccountColumn::PasswordHash),
-                               columnName(AccountColumn::MustChange), columnName(AccountColumn::Account)),
-                      {hash, own}});
-        if (!r.ok)
-            return Status::failed(r.error);
-        return r.rowsAffected == 0 ? Status{Fault::NotFound, own} : Status::done();
-    });
+    } else {
+        changed = inTransaction(*m_engine, [&] {
+            const ExecResult r = m_engine->execute(
+                Statement{QStringLiteral("UPDATE %1 SET %2 = ?, %3 = '' WHERE %4 = ?")
+                              .arg(accountTable().name, columnName(AccountColumn::PasswordHash),
+                                   columnName(AccountColumn::MustChange), columnName(AccountColumn::Account)),
+                          {hash, own}});
+            if (!r.ok)
+                return Status::failed(r.error);
+            return r.rowsAffected == 0 ? Status{Fault::NotFound, own} : Status::done();
+        });
+    }
     if (changed.ok())
         m_actor->mustChangePassword = false;
     return changed;

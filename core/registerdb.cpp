@@ -99,10 +99,12 @@ Status RegisterDb::open(const QString &path)
     QString error;
     m_pauseMs = 0;
     m_nextTryMs = 0;
+    m_awaitingSignIn = false;
     if (m_engine->open(&error)) {
         m_wanted = true;
         return Status::done();
     }
+    m_awaitingSignIn = error == kAwaitingSignIn;
     return Status::failed(error);
 }
 
@@ -961,10 +963,12 @@ Status RegisterDb::changeCustomer(qint64 key, const QString &name, const QString
         if (old != name)
             if (Status refused = refusedUnless(Permission::RenameCustomers); !refused.ok())
                 return refused;
-        if (Status s = changeOne(sql, updateByKey(customers,
-                                                  {{nameColumn, name}, {columnName(CustomerColumn::Contact), contact}},
-                                                  key, {}, key_));
-            !s.ok())
+        // The name is written only when it changes: a contact's change is no rename, and a server
+        // that keeps renames for a 管理员 lets an operator make it.
+        std::vector<std::pair<QString, QString>> values{{columnName(CustomerColumn::Contact), contact}};
+        if (old != name)
+            values.insert(values.begin(), {nameColumn, name});
+        if (Status s = changeOne(sql, updateByKey(customers, values, key, {}, key_)); !s.ok())
             return s;
         if (old == name)
             return Status::done();

@@ -6,6 +6,7 @@
 
 #include <QSet>
 #include <QStringList>
+#include <QVariantList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -138,6 +139,17 @@ public:
     Status deleteCustomer(qint64 key);
 
     // ---- accounts ----
+    // Whether the people of this register sign in as the database server's own accounts (a
+    // register on a server whose location names no user): the login checks the account and
+    // password with the server, and every connection of the desk is then made as that account.
+    bool signsInOnServer() const;
+    // Whether this program's registers that sign in on the server wait for a login before they
+    // connect (the windows do; kavro-db connects as libpq's own settings say).
+    static void waitForSignIn(bool wait);
+    // Whether the register could not be opened only because nobody has signed in yet.
+    bool awaitingSignIn() const;
+    // Whether the accounts are the server's own roles, which the server checks and keeps.
+    bool accountsAreServerRoles();
     // Whether the register keeps accounts (kavro-db init and upgrade make them). An older one has
     // only the administrator of table admin, whose password it may keep in clear.
     bool hasAccounts();
@@ -221,11 +233,18 @@ private:
     Status refusedUnless(Permission permission) const;
     Status changeAccount(const QString &account, const QString &column, const QString &value, bool guardLastAdmin);
     void countWrongTry(const QString &account, int failures);
+    Read<Login> signInOnServer(const QString &account, const QString &password);
+    // One of the server's functions that keep the accounts, in a transaction; answers: it
+    // returns whether it found the account.
+    Status callAccountFunction(const QString &call, const QVariantList &values, const QString &account, bool answers);
+    // LastAdministrator when account is the one enabled 管理员 left.
+    Status lastAdministratorGuard(const QString &account);
 
     std::optional<Account> m_actor;
     std::unique_ptr<RegisterEngine> m_engine;
     QRandomGenerator *m_keys;
-    bool m_wanted = false;  // opened, and not closed since: a lost connection is made again
-    qint64 m_nextTryMs = 0; // no new try before this (a monotonic clock's milliseconds)
-    int m_pauseMs = 0;      // the pause after the last failed try
+    bool m_wanted = false;         // opened, and not closed since: a lost connection is made again
+    qint64 m_nextTryMs = 0;        // no new try before this (a monotonic clock's milliseconds)
+    int m_pauseMs = 0;             // the pause after the last failed try
+    bool m_awaitingSignIn = false; // not opened only because nobody has signed in
 };

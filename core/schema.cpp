@@ -49,7 +49,11 @@ const std::vector<TableSchema> &registerTables()
     static const std::vector<TableSchema> tables = {
         serverTableFromFields(),
         makeTable("kehu", {"K_DD", "K_KH", "K_LX"}, "", "K_ID", "K_KH", {"K_DD", "K_KH"}, {"K_DD"}),
-        makeTable("admin", {"U_ZH", "U_MM"}, "", "U_ID", "U_ZH", {}),
+        [] {
+            TableSchema t = makeTable("admin", {"U_ZH", "U_MM"}, "", "U_ID", "U_ZH", {});
+            t.secret << QStringLiteral("U_MM");
+            return t;
+        }(),
     };
     return tables;
 }
@@ -67,8 +71,12 @@ const TableSchema &historyTable()
 
 const TableSchema &accountTable()
 {
-    static const TableSchema table =
-        makeTable("yonghu", {"Y_ZH", "Y_XM", "Y_JS", "Y_TY", "Y_GM", "Y_MM"}, "", "Y_ID", "Y_ZH", {"Y_ZH"}, {"Y_ZH"});
+    static const TableSchema table = [] {
+        TableSchema t = makeTable("yonghu", {"Y_ZH", "Y_XM", "Y_JS", "Y_TY", "Y_GM", "Y_MM"}, "", "Y_ID", "Y_ZH",
+                                  {"Y_ZH"}, {"Y_ZH"});
+        t.secret << QStringLiteral("Y_MM");
+        return t;
+    }();
     return table;
 }
 

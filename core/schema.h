@@ -32,6 +32,7 @@ struct TableSchema {
     // every row its key and the table its stored order (the key column itself where there is one).
     QString serverKey;
     QString nameColumn; // the column whose text names a record in the history (a server's IP ...)
+    QStringList secret; // columns only a 管理员 may read (a password's hash)
 };
 
 // The change history (jilu): one row a change of a server, customer or administrator, written by

@@ -79,6 +79,8 @@ MainWindow::MainWindow(const QString &programDir, std::unique_ptr<RegisterDb> db
     connect(m_login, &LoginWindow::loginSucceeded, this, [this] {
         show();
         m_loggedIn = true;
+        // Signed in on the server only now: the lists are read as that person.
+        startLists();
         showWhetherWritable();
         showWhoIsLoggedIn();
         // The window is painted first; the summary and today's copy come right after, in that
@@ -91,8 +93,10 @@ MainWindow::MainWindow(const QString &programDir, std::unique_ptr<RegisterDb> db
     m_login->show();
     installWindowHook(this);
     appState().listMode = 0;
+    // A register whose server checks each person's password is connected to at the login.
+    RegisterDb::waitForSignIn(true);
     const Status opened = m_db->open(m_place.location());
-    const bool connected = opened.ok();
+    const bool connected = opened.ok() || m_db->awaitingSignIn();
     if (connected) {
         // Searches typed run apart from this window, on a connection of their own.
         m_servers->searchApart(m_db->location());
@@ -1410,7 +1414,7 @@ SheetImportWindow *MainWindow::importWindow() const
 bool MainWindow::useRegister(const QString &location, bool remember)
 {
     const Status opened = m_db->open(location);
-    if (!opened.ok()) {
+    if (!opened.ok() && !m_db->awaitingSignIn()) {
         qWarning("cannot open the register: %s", qPrintable(opened.reason));
         MessageBox::show(MainTexts::cannotUse.arg(withoutPasswords(opened.reason)), MsgStyle::Error, std::nullopt,
                          m_login);

@@ -21,6 +21,11 @@ start)
     [ ${#as[@]} = 0 ] || chown postgres "$dir"
     "${as[@]}" "$bin/initdb" -D "$dir/data" -U kavro -A trust -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 ||
         { cat "$dir/initdb.log" >&2; exit 1; }
+    # The suite's own roles are trusted; members of kavro_password_checked (the tests of people
+    # signing in as their own roles put a register's groups in it) give their password, as on a
+    # real server.
+    printf '%s\n' 'local all kavro trust' 'local all +kavro_password_checked scram-sha-256' 'local all all trust' \
+        >"$dir/data/pg_hba.conf"
     # Nothing here needs to survive a crash: no fsync, small and fast.
     "${as[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
         -o "-c listen_addresses= -c unix_socket_directories=$dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=300" \

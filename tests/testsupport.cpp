@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include "core/registerdb.h"
+
 #include "core/accounts.h"
 #include "core/appstate.h"
 #include "core/engine/engine.h"
@@ -93,6 +95,28 @@ TempRegister::TempRegister(Contents contents, const QString &dirName)
         QSqlDatabase::database(name, false).close();
         QSqlDatabase::removeDatabase(name);
     }
+}
+
+TempRegister::~TempRegister()
+{
+    if (m_uri.isEmpty())
+        return;
+    // The roles of a register's accounts are the cluster's, not the database's: they go with the
+    // register, so that the next one may make the same names.
+    tryAt(m_uri, {QStringLiteral(
+                     "DO $$ DECLARE r record; g text; BEGIN\n"
+                     "  FOR r IN SELECT DISTINCT m.rolname FROM pg_auth_members a JOIN pg_roles m ON m.oid = a.member "
+                     "JOIN pg_roles p ON p.oid = a.roleid WHERE p.rolname IN (current_database() || '_admin', "
+                     "current_database() || '_operator', current_database() || '_readonly') AND NOT m.rolsuper LOOP\n"
+                     "    EXECUTE format('DROP ROLE %I', r.rolname);\n"
+                     "  END LOOP;\n"
+                     "  FOREACH g IN ARRAY ARRAY[current_database() || '_admin', current_database() || '_operator', "
+                     "current_database() || '_readonly'] LOOP\n"
+                     "    IF EXISTS (SELECT FROM pg_roles WHERE rolname = g) THEN\n"
+                     "      EXECUTE format('DROP OWNED BY %I', g); EXECUTE format('DROP ROLE %I', g);\n"
+                     "    END IF;\n"
+                     "  END LOOP;\n"
+                     "END $$")});
 }
 
 QString TempRegister::dbPath() const
@@ -262,9 +286,10 @@ Q_CONSTRUCTOR_FUNCTION(isolateUserSettings)
 
 void resetProgramState()
 {
-    for (const QString name : {"layout", "sheetimport"})
+    for (const QString name : {"layout", "sheetimport", "logins"})
         QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kavro"), name).clear();
     appState() = AppState{};
+    RegisterDb::waitForSignIn(false);
     MessageBox::setScripted(true);
     PasswordDialog::setScripted(true);
     FileDialog::clearAsked(); // answers a test queued and nobody asked for are dropped

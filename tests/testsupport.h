@@ -14,6 +14,9 @@ class TempRegister {
 public:
     enum Contents { Initialised, EmptyTables, NoFile };
     explicit TempRegister(Contents contents = Initialised, const QString &dirName = QStringLiteral("程序 目录"));
+    ~TempRegister();
+    TempRegister(const TempRegister &) = delete;
+    TempRegister &operator=(const TempRegister &) = delete;
 
     // Whether this run's registers are PostgreSQL databases.
     static bool onServer();

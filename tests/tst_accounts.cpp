@@ -4,6 +4,7 @@
 #include "accounts/accountswindow_names.h"
 #include "core/accounts.h"
 #include "core/appstate.h"
+#include "core/engine/postgresaccounts.h"
 #include "core/engine/schemaddl.h"
 #include "core/registerdb.h"
 #include "core/schema.h"
@@ -29,8 +30,12 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace {
 // The team of four the register is tried with: two operators, a lead, finance.
@@ -88,6 +93,70 @@ QStringList everyStoredText(const TempRegister &reg)
     return texts;
 }
 
+// ---- people signing in as the server's own roles ----
+
+#define SERVER_ONLY()                                                                                                  \
+    do {                                                                                                               \
+        if (!TempRegister::onServer())                                                                                 \
+            QSKIP("the database server's own roles");                                                                  \
+    } while (false)
+
+// The register's URI naming no user: each desk's login gives it.
+QString signInUri(const TempRegister &reg)
+{
+    QUrl uri(reg.dbPath());
+    QUrlQuery query(uri);
+    query.removeQueryItem(QStringLiteral("user"));
+    uri.setQuery(query);
+    return uri.toString();
+}
+
+QString databaseOf(const TempRegister &reg)
+{
+    return QUrl(reg.dbPath()).path().mid(1);
+}
+
+// The test cluster trusts its roles; the members of the register's groups give their password
+// there, as on a real server (see scripts/pg-cluster.sh).
+void passwordsChecked(const TempRegister &reg)
+{
+    TempRegister::execAt(reg.dbPath(), "DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = "
+                                       "'kavro_password_checked') THEN CREATE ROLE kavro_password_checked; END IF; "
+                                       "END $$");
+    const QStringList groups = serverGroupNames(databaseOf(reg));
+    TempRegister::execAt(
+        reg.dbPath(),
+        QStringLiteral("GRANT kavro_password_checked TO \"%1\"").arg(groups.join(QStringLiteral("\", \""))));
+}
+
+// Statements as one role, signed in with its password; which of them the server took (each in a
+// transaction rolled back, so that one does not change what the next meets).
+QList<bool> tryAs(const TempRegister &reg, const QString &account, const QString &password,
+                  const QStringList &statements)
+{
+    const QUrl uri(reg.dbPath());
+    QList<bool> took;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("as-role"));
+        db.setHostName(QUrlQuery(uri).queryItemValue(QStringLiteral("host")));
+        db.setDatabaseName(databaseOf(reg));
+        db.setUserName(account);
+        db.setPassword(password);
+        if (!db.open())
+            qWarning("%s cannot connect: %s", qPrintable(account), qPrintable(db.lastError().text()));
+        for (const QString &sql : statements) {
+            QSqlQuery q(db);
+            db.transaction();
+            took << (db.isOpen() && q.exec(sql));
+            q.finish();
+            db.rollback();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("as-role"));
+    return took;
+}
+
 void logInAs(MainWindow &main, const Person &p)
 {
     logIn(main, QString::fromUtf8(p.account), QString::fromUtf8(p.password));
@@ -113,6 +182,11 @@ private slots:
     void userCommand();
     void changesNameTheirAccount();
     void activityWindowFiltersAndPages();
+    void serverChecksEachPersonsPassword();
+    void serverKeepsTheAccounts();
+    void plainSqlAsEachRole_data();
+    void plainSqlAsEachRole();
+    void readOnlyRoleThroughKavroDb();
 };
 
 // ---- what each role may do ----
@@ -603,6 +677,218 @@ void TstAccounts::activityWindowFiltersAndPages()
     QVERIFY(without.entries().empty());
     QVERIFY(MessageBox::shown().isEmpty());
     QCOMPARE(child<QLabel>(&without, HistoryNames::note)->text(), HistoryTexts::noHistory);
+}
+
+// ---- the server's own roles ----
+
+void TstAccounts::serverChecksEachPersonsPassword()
+{
+    SERVER_ONLY();
+    TempRegister reg;
+    addTeam(reg);
+    passwordsChecked(reg);
+    QFile conn(reg.programDir() + "/db/kavrodb.conn");
+    QVERIFY(conn.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    conn.write(signInUri(reg).toUtf8() + '\n');
+    conn.close();
+    {
+        MainWindow main(reg.programDir());
+        waitForLists();
+        // Nobody has signed in: nothing connected, and nothing said to be wrong.
+        QCOMPARE(main.loginWindow()->hint(), LoginTexts::welcome);
+        logIn(main, "ops1", "wrong");
+        QCOMPARE(main.loginWindow()->hint(), LoginTexts::wrongLogin);
+        QVERIFY(!main.isVisible());
+        // Its hash is there for desks that name their own role (read only by a 管理员), but here
+        // the server is asked, and a right hash does not do: a wrong hash lets nobody in either.
+        QVERIFY(reg.exec("UPDATE yonghu SET Y_MM = '' WHERE Y_ZH = 'ops1'"));
+        logInAs(main, kTeam[1]);
+        QCOMPARE(child<QLabel>(&main, MainNames::accountLabel)->text(), QStringLiteral("张三（操作员）"));
+        QVERIFY(main.registerDb().isWritable());
+        // What it changes the history names with its role, as the server knows it.
+        ServerRecord added;
+        added.ip = "10.7.7.7";
+        QVERIFY(main.registerDb().addServer(added).ok());
+        QCOMPARE(reg.rows("SELECT J_REN FROM jilu WHERE J_MC = '10.7.7.7'").value(0).value(0).section('@', 0, 0),
+                 QStringLiteral("ops1"));
+    }
+    // The read-only desk: signed in as finance, it may change nothing, whatever the program asks.
+    resetProgramState();
+    MainWindow main(reg.programDir());
+    waitForLists();
+    logInAs(main, kTeam[3]);
+    QCOMPARE(child<QLabel>(&main, MainNames::accountLabel)->text(), QStringLiteral("赵会计（只读）"));
+    QVERIFY(!main.registerDb().isWritable());
+    // Its list read as finance, after the login.
+    QTRY_VERIFY(listedIps(main).contains("10.7.7.7"));
+    main.registerDb().actFor(Account{"finance", "", Role::Admin, false, false});
+    QCOMPARE(main.registerDb().addCustomer("乙公司", "").fault, Fault::Denied);
+    QCOMPARE(reg.count("kehu"), 1);
+}
+
+void TstAccounts::serverKeepsTheAccounts()
+{
+    SERVER_ONLY();
+    TempRegister reg;
+    addTeam(reg);
+    passwordsChecked(reg);
+    RegisterDb::waitForSignIn(true);
+    using Outcome = RegisterDb::Login::Outcome;
+    RegisterDb lead;
+    QVERIFY(!lead.open(signInUri(reg)).ok());
+    QVERIFY(lead.awaitingSignIn());
+    const Read<RegisterDb::Login> in = lead.checkLogin("lead", "Lead-pass1");
+    QCOMPARE(in.value.outcome, Outcome::Passed);
+    QCOMPARE(in.value.account.role, Role::Admin);
+    lead.actFor(in.value.account);
+    QVERIFY(lead.accountsAreServerRoles());
+    // A new account is a role in its group, its first password to be changed.
+    QCOMPARE(lead.addAccount(Account{"newbie", "新人", Role::Operator, false, true}, "first-pw").fault, Fault::None);
+    QCOMPARE(lead.addAccount(Account{"newbie", "", Role::Operator, false, true}, "x").fault, Fault::Duplicate);
+    const QStringList groups = serverGroupNames(databaseOf(reg));
+    QCOMPARE(reg.rows(QStringLiteral("SELECT pg_has_role('newbie', '%1', 'MEMBER')").arg(groups[1])),
+             (QList<QStringList>{{"true"}}));
+    const QString verifier = reg.rows("SELECT rolpassword FROM pg_authid WHERE rolname = 'newbie'").value(0).value(0);
+    QVERIFY2(verifier.startsWith("SCRAM-SHA-256$") && !verifier.contains("first-pw"), qPrintable(verifier));
+    {
+        // Another desk (this program keeps one person's sign-in a register: the last one's).
+        RegisterDb desk;
+        desk.open(signInUri(reg));
+        const Read<RegisterDb::Login> first = desk.checkLogin("newbie", "first-pw");
+        QCOMPARE(first.value.outcome, Outcome::Passed);
+        QVERIFY(first.value.account.mustChangePassword);
+        desk.actFor(first.value.account);
+        QCOMPARE(desk.changeOwnPassword("not-it", "mine").fault, Fault::Denied);
+        QVERIFY(desk.changeOwnPassword("first-pw", "mine").ok());
+        QCOMPARE(reg.rows("SELECT Y_GM FROM yonghu WHERE Y_ZH = 'newbie'"), (QList<QStringList>{{""}}));
+        // The desk's next connection (a lost one made again) is made with the new password.
+        desk.close();
+        QVERIFY(desk.open(signInUri(reg)).ok());
+    }
+    auto signIn = [&](const QString &account, const QString &password) {
+        RegisterDb desk;
+        desk.open(signInUri(reg));
+        return desk.checkLogin(account, password).value.outcome;
+    };
+    QCOMPARE(signIn("newbie", "first-pw"), Outcome::Refused);
+    QCOMPARE(signIn("newbie", "mine"), Outcome::Passed);
+    // Disabled: the server lets the role in no more; a reset password and the role follow.
+    QVERIFY(lead.setDisabled("newbie", true).ok());
+    QCOMPARE(signIn("newbie", "mine"), Outcome::Refused);
+    QVERIFY(lead.setDisabled("newbie", false).ok());
+    QVERIFY(lead.setPassword("newbie", "reset-pw", true).ok());
+    QCOMPARE(signIn("newbie", "reset-pw"), Outcome::Passed);
+    QVERIFY(lead.setRole("newbie", Role::ReadOnly).ok());
+    QCOMPARE(reg.rows(QStringLiteral("SELECT pg_has_role('newbie', '%1', 'MEMBER'), pg_has_role('newbie', '%2', "
+                                     "'MEMBER')")
+                          .arg(groups[1], groups[2])),
+             (QList<QStringList>{{"false", "true"}}));
+    // The last enabled 管理员 stays, here too.
+    QVERIFY(lead.setDisabled("admin", true).ok());
+    QCOMPARE(lead.setRole("lead", Role::Operator).fault, Fault::LastAdministrator);
+    QCOMPARE(lead.setDisabled("lead", true).fault, Fault::LastAdministrator);
+    // Wrong passwords wait here as on a file, counted at the desk (nothing of the register can be
+    // written before a password is right), across starts of the program.
+    for (int i = 0; i < kFreeLoginTries; ++i)
+        QCOMPARE(signIn("ops2", "wrong"), Outcome::Refused);
+    QCOMPARE(signIn("ops2", "ops2 pass"), Outcome::Wait);
+}
+
+void TstAccounts::plainSqlAsEachRole_data()
+{
+    QTest::addColumn<int>("person");
+    for (int i : {0, 1, 3})
+        QTest::newRow(kTeam[i].account) << i;
+}
+
+void TstAccounts::plainSqlAsEachRole()
+{
+    SERVER_ONLY();
+    QFETCH(int, person);
+    const Person &p = kTeam[person];
+    TempRegister reg;
+    addTeam(reg);
+    passwordsChecked(reg);
+    QVERIFY(reg.exec("INSERT INTO kehu (K_DD, K_KH, K_LX) VALUES ('20001', '甲公司', '')"));
+    QVERIFY(reg.exec("INSERT INTO data (F_KH, F_IP, F_BZ) VALUES ('甲公司', '10.0.0.1', '')"));
+    // The owner named as an account too: still no 管理员 may take it over.
+    QVERIFY(
+        reg.exec("INSERT INTO yonghu (Y_ZH, Y_XM, Y_JS, Y_TY, Y_GM, Y_MM) VALUES ('kavro', '', '管理员', '', '', '')"));
+    // Each statement, and the roles that may run it.
+    const std::vector<std::pair<QString, QList<Role>>> table = {
+        {"SELECT count(*) FROM data", {Role::Admin, Role::Operator, Role::ReadOnly}},
+        {"SELECT Y_ZH, Y_XM, Y_JS FROM yonghu", {Role::Admin, Role::Operator, Role::ReadOnly}},
+        {"SELECT J_REN FROM jilu", {Role::Admin, Role::Operator, Role::ReadOnly}},
+        {"INSERT INTO data (F_IP) VALUES ('10.9.9.9')", {Role::Admin, Role::Operator}},
+        {"UPDATE data SET F_BZ = '改了'", {Role::Admin, Role::Operator}},
+        {"DELETE FROM data", {Role::Admin, Role::Operator}},
+        {"INSERT INTO kehu (K_DD, K_KH, K_LX) VALUES ('20002', '乙公司', '')", {Role::Admin, Role::Operator}},
+        {"UPDATE kehu SET K_LX = '电话'", {Role::Admin, Role::Operator}},
+        {"UPDATE kehu SET K_KH = '丙公司'", {Role::Admin}},
+        {"DELETE FROM kehu", {Role::Admin}},
+        {"SELECT Y_MM FROM yonghu", {Role::Admin}},
+        {"SELECT U_MM FROM admin", {Role::Admin}},
+        {"SELECT kavro_account_add('x1', '', '只读', 'pw', false, '')", {Role::Admin}},
+        {"SELECT kavro_account_password('ops2', 'pw', false, '')", {Role::Admin}},
+        {"SELECT kavro_account_role('ops2', '管理员')", {Role::Admin}},
+        {"SELECT kavro_own_password('pw', '')", {Role::Admin, Role::Operator, Role::ReadOnly}},
+        {"UPDATE yonghu SET Y_JS = '管理员'", {}},
+        {"INSERT INTO jilu (J_REN) VALUES ('x')", {}},
+        {"DELETE FROM jilu", {}},
+        {"TRUNCATE data", {}},
+        {"ALTER ROLE ops2 PASSWORD 'pw'", {}},
+        {"CREATE ROLE sneaky", {}},
+        // Not even a 管理员 takes over the register's owner or a role of its own making.
+        {"SELECT kavro_account_password('kavro', 'pw', false, '')", {}},
+        {"SELECT kavro_account_role('kavro', '只读')", {}},
+    };
+    QStringList statements;
+    QList<bool> expected;
+    for (const auto &[sql, roles] : table) {
+        statements << sql;
+        expected << roles.contains(p.role);
+    }
+    const QList<bool> took = tryAs(reg, p.account, p.password, statements);
+    for (qsizetype i = 0; i < statements.size(); ++i)
+        QVERIFY2(
+            took.value(i) == expected[i],
+            qPrintable(QStringLiteral("%1 %2: %3").arg(p.account, expected[i] ? "refused" : "allowed", statements[i])));
+    // The wrong password lets nobody in.
+    QCOMPARE(tryAs(reg, p.account, "wrong", {"SELECT 1"}), QList<bool>{false});
+}
+
+void TstAccounts::readOnlyRoleThroughKavroDb()
+{
+    SERVER_ONLY();
+    TempRegister reg;
+    addTeam(reg);
+    passwordsChecked(reg);
+    auto as = [&](const Person &p, const QStringList &args, const QByteArray &input = {}) {
+        QUrl uri(signInUri(reg));
+        QUrlQuery query(uri);
+        query.addQueryItem("user", p.account);
+        uri.setQuery(query);
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PGPASSWORD", QString::fromUtf8(p.password));
+        run.setProcessEnvironment(env);
+        QStringList full = args;
+        full.replaceInStrings(QRegularExpression("^DB$"), uri.toString());
+        run.start(QStringLiteral(KAVRO_BINARY_DIR "/kavro-db"), full);
+        run.write(input);
+        run.closeWriteChannel();
+        run.waitForFinished(120000);
+        return run.exitCode();
+    };
+    const QStringList before = everyStoredText(reg);
+    QVERIFY(as(kTeam[3], {"user", "add", "DB", "x2", "--role", "只读"}, "pw\npw\n") != 0);
+    QVERIFY(as(kTeam[3], {"user", "role", "DB", "ops1", "只读"}) != 0);
+    QVERIFY(as(kTeam[3], {"set-admin", "DB", "admin"}, "pw\npw\n") != 0);
+    QCOMPARE(everyStoredText(reg), before);
+    QCOMPARE(reg.rows("SELECT count(*) FROM pg_roles WHERE rolname = 'x2'"), (QList<QStringList>{{"0"}}));
+    // A 管理员 does it, as a role of the server.
+    QCOMPARE(as(kTeam[0], {"user", "add", "DB", "x2", "--role", "只读"}, "pw\npw\n"), 0);
+    QCOMPARE(reg.rows("SELECT count(*) FROM pg_roles WHERE rolname = 'x2'"), (QList<QStringList>{{"1"}}));
 }
 
 QTEST_MAIN(TstAccounts)

@@ -856,25 +856,16 @@ void TstHistory::upgradeWritesAdditionsAStatementAtATime()
 }
 
 namespace {
-// The SQL of the README's shell block whose comment begins with marker (a here-document).
-QStringList readmeStatements(const QString &marker)
+// The README's command line that begins with start, in its team set-up block.
+QString readmeLine(const QString &start)
 {
     QFile readme(QStringLiteral(KAVRO_SOURCE_DIR "/README.md"));
     if (!readme.open(QIODevice::ReadOnly))
         return {};
     const QString text = QString::fromUtf8(readme.readAll());
-    const qsizetype at = text.indexOf(marker);
-    const qsizetype start = text.indexOf(QLatin1String("<<'SQL'\n"), at);
-    const qsizetype end = text.indexOf(QLatin1String("\n  SQL\n"), start);
-    if (at < 0 || start < 0 || end < 0)
-        return {};
-    QStringList statements;
-    for (QString line : text.mid(start + 8, end - start - 8).split(QLatin1Char('\n'))) {
-        line = line.section(QLatin1String("--"), 0, 0).trimmed();
-        if (!line.isEmpty())
-            statements << line.chopped(line.endsWith(QLatin1Char(';')) ? 1 : 0);
-    }
-    return statements;
+    const qsizetype block = text.indexOf(QLatin1String("## A shared register for a team"));
+    const qsizetype at = text.indexOf(QLatin1Char('\n') + start, block);
+    return block < 0 || at < 0 ? QString() : text.mid(at + 1, text.indexOf(QLatin1Char('\n'), at + 1) - at - 1);
 }
 } // namespace
 
@@ -882,35 +873,32 @@ void TstHistory::readmeRoleStepsWorkAsWritten()
 {
     if (!TempRegister::onServer())
         QSKIP("roles are a database server's");
-    // A database owned by a role that may not make roles, as the README's set-up makes it.
+    // The owner as the README's superuser step makes it: a role that may make roles.
+    const QString createUser = readmeLine(QStringLiteral("createuser "));
+    QVERIFY2(createUser.contains(QLatin1String("--createrole")), qPrintable(createUser));
     const QString host = qEnvironmentVariable("KAVRO_TEST_PGHOST");
     const QString super = QStringLiteral("postgresql:///postgres?host=%1&user=kavro").arg(host);
     const QString db = QStringLiteral("kavro_readme_%1").arg(QCoreApplication::applicationPid());
     TempRegister::tryAt(
         super, {"DO $$BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'kavro_ops') THEN "
-                "CREATE ROLE kavro_ops LOGIN; END IF; END$$",
+                "CREATE ROLE kavro_ops LOGIN CREATEROLE; END IF; END$$",
                 QStringLiteral("CREATE DATABASE %1 OWNER kavro_ops TEMPLATE template0 ENCODING 'UTF8'").arg(db)});
     const QString owner = QStringLiteral("postgresql:///%1?host=%2&user=kavro_ops").arg(db, host);
-    QProcess init;
-    init.start(QStringLiteral(KAVRO_BINARY_DIR "/kavro-db"), {"init", owner});
-    QVERIFY(init.waitForFinished(60000));
-    QCOMPARE(init.exitCode(), 0);
-    const QStringList roles = readmeStatements(QStringLiteral("# 1. as a PostgreSQL superuser"));
-    const QStringList grants = readmeStatements(QStringLiteral("# 2. as the database's owner"));
-    QCOMPARE(roles.size(), 2);
-    QCOMPARE(grants.size(), 3);
-    // The roles are the cluster's: made once for every run of the suite.
-    QStringList missing;
-    for (const QString &r : roles) {
-        const QString name = r.section(QLatin1Char(' '), 2, 2);
-        missing << QStringLiteral(
-                       "DO $$BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') THEN %2; END IF; END$$")
-                       .arg(name, r);
-    }
-    QCOMPARE(TempRegister::tryAt(super, missing), QList<bool>(missing.size(), true));
-    // The owner may not make them (the step the README once gave it), and grants as written.
-    QCOMPARE(TempRegister::tryAt(owner, {"CREATE ROLE kavro_nobody LOGIN"}), QList<bool>{false});
-    QCOMPARE(TempRegister::tryAt(owner, grants), QList<bool>(grants.size(), true));
+    auto kavroDb = [](const QStringList &args, const QByteArray &input = {}) {
+        QProcess run;
+        run.start(QStringLiteral(KAVRO_BINARY_DIR "/kavro-db"), args);
+        run.write(input);
+        run.closeWriteChannel();
+        return run.waitForFinished(60000) ? run.exitCode() : -1;
+    };
+    QCOMPARE(kavroDb({"init", owner}), 0);
+    // The people as the README adds them: its line for wang, and the same for a 只读 auditor.
+    QStringList add = readmeLine(QStringLiteral("build/kavro-db user add ")).split(QLatin1Char(' '));
+    QVERIFY2(add.size() == 9 && add[4] == QLatin1String("wang"), qPrintable(add.join(' ')));
+    add = add.mid(1);
+    add[2] = owner;
+    QCOMPARE(kavroDb(add, "wang-pass\n"), 0);
+    QCOMPARE(kavroDb({"user", "add", owner, "auditor", "--role", "只读"}, "auditor-pass\n"), 0);
     // wang changes servers and is named in the history; auditor only looks.
     RegisterDb wang;
     QVERIFY(wang.open(QString(owner).replace("user=kavro_ops", "user=wang")).ok());
@@ -924,7 +912,11 @@ void TstHistory::readmeRoleStepsWorkAsWritten()
     QCOMPARE(auditor.addServer(sampleServer()).status.fault, Fault::Denied);
     QCOMPARE(allEntries(auditor).size(), size_t(1));
     auditor.close();
-    TempRegister::tryAt(super, {QStringLiteral("DROP DATABASE %1").arg(db)});
+    // A later run of the suite on this cluster makes them again.
+    const QString roles = QStringLiteral("DROP OWNED BY %1_admin, %1_operator, %1_readonly").arg(db);
+    TempRegister::tryAt(QString(owner).replace("user=kavro_ops", "user=kavro"), {roles});
+    TempRegister::tryAt(super, {QStringLiteral("DROP DATABASE %1").arg(db), "DROP ROLE wang, auditor",
+                                QStringLiteral("DROP ROLE %1_admin, %1_operator, %1_readonly").arg(db)});
 }
 
 // With KAVRO_HISTORY_WRITER set, this program is the writer the kill test kills: it adds servers,

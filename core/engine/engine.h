@@ -99,6 +99,20 @@ public:
     // the account logged in and the host; the system's user and host until one has.
     void signAs(const QString &who) { m_signer = who; }
     const QString &signer() const { return m_signer; }
+    // A password as the server keeps it for account (its SCRAM verifier, made here so that the
+    // password itself is never sent); empty where the server keeps no accounts (a file).
+    virtual QString passwordVerifier(const QString &account, const QString &password)
+    {
+        Q_UNUSED(account);
+        Q_UNUSED(password);
+        return {};
+    }
+    // Whether the register's accounts are the server's own roles, kept through its functions
+    // (kavro-db init or upgrade made them); never for a file.
+    virtual bool keepsAccountsAsRoles() { return false; }
+    // The role the server gives the session's account (管理员, 操作员, 只读), or empty where it
+    // gives none (an account in none of the register's groups, a file).
+    virtual QString sessionRoleName() { return {}; }
     // Stops the statement running on this connection, from any thread; it then fails. Never
     // anything else: a statement begun later runs.
     virtual void interrupt() {}
@@ -189,6 +203,30 @@ private:
 // Whether a register location is a PostgreSQL connection URI (postgresql://… or postgres://…)
 // rather than the path of a file.
 bool isServerLocation(const QString &location);
+
+// ---- people who sign in with the database server's own accounts ----
+
+// Whether the people of a register sign in as the database server's own roles: a connection URI
+// that names no user, so that each desk's login gives it. Never for a file.
+bool signsInOnServer(const QString &location);
+
+// What the server said to an account and password: let in; refused (it asked for a password and
+// did not take this one, or the account may not log in: the same to whoever asks); or not reached
+// at all, with the reason.
+enum class SignIn { Connected, Refused, Failed };
+SignIn checkSignIn(const QString &location, const QString &account, const QString &password, QString *error);
+
+// The account and password every connection of this program to location is made with from now on
+// (an empty account forgets them). Kept in this program's memory only, for the connections it makes
+// again after a lost one and for the search and summary threads; never written anywhere.
+void setSignIn(const QString &location, const QString &account, const QString &password);
+bool hasSignIn(const QString &location);
+// Whether this program waits for a login before it connects to a register that signs in on the
+// server (the windows do; kavro-db connects as libpq's own settings say).
+void setSignInAtLogin(bool wait);
+// Why such a register was not opened while its server answers and nobody has signed in.
+inline const QString kAwaitingSignIn = QStringLiteral("nobody has signed in yet");
+bool signInAtLogin();
 
 // Whether a location is a file, which the tools copy, check and write themselves (under a temporary
 // name, renamed when whole); otherwise it is a database a server keeps.

@@ -1,4 +1,5 @@
 #include "core/engine/listrules.h"
+#include "core/engine/postgresaccounts.h"
 #include "core/engine/postgresengine.h"
 #include "core/engine/sqldialect.h"
 #include "core/schema.h"
@@ -43,7 +44,7 @@ QStringList historyFunctionStatements(const QString &schema)
         // save a third more); an addition's entry has every field given, from nothing to its value.
         QStringList pairs, given;
         for (const QString &f : fields) {
-            const bool hidden = f == columnName(AdminColumn::Password);
+            const bool hidden = table.secret.contains(f);
             const QString hiddenSides = QStringLiteral("'[null, null]'::pg_catalog.jsonb");
             pairs << QStringLiteral("'%1', CASE WHEN o.%1 IS DISTINCT FROM n.%1 THEN %2 END")
                          .arg(f,
@@ -171,9 +172,12 @@ public:
 
     bool columnsOf(QSqlDatabase &db, const QString &table, QStringList *columns, QString *error) const override
     {
+        // The catalogue: information_schema shows only the columns this role may read, and a
+        // password's hash is for a 管理员 only.
         QSqlQuery info(db);
-        info.prepare(QStringLiteral("SELECT column_name FROM information_schema.columns "
-                                    "WHERE table_schema = current_schema() AND table_name = ?"));
+        info.prepare(QStringLiteral("SELECT a.attname FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON "
+                                    "c.oid = a.attrelid WHERE c.relnamespace = current_schema()::regnamespace AND "
+                                    "c.relname = ? AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"));
         info.addBindValue(table);
         if (!info.exec()) {
             *error = info.lastError().text();
@@ -276,6 +280,12 @@ public:
             return false;
         *changed = true;
         return true;
+    }
+
+    bool addServerAccounts(QSqlDatabase &db, QStringList *changed, QString *error) const override
+    {
+        QString schema;
+        return schemaName(db, &schema, error) && ::addServerAccounts(db, schema, changed, error);
     }
 
     bool beginSnapshot(QSqlDatabase &db, QString *error) const override

@@ -11,10 +11,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtEndian>
+#include <atomic>
 #include <condition_variable>
 #include <libpq-fe.h>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_map>
 
 namespace {
 QString quotedOption(const QString &value)
@@ -36,6 +39,86 @@ const DriverLibrary &sameLibpq()
         return p;
     }();
     return same;
+}
+
+// The accounts people signed in with, by location (see setSignIn in engine.h).
+struct SignedIn {
+    QString account;
+    QString password;
+};
+std::mutex signInLock;
+std::unordered_map<QString, SignedIn> &signedIn()
+{
+    static std::unordered_map<QString, SignedIn> kept;
+    return kept;
+}
+std::atomic<bool> waitForLogin{false};
+
+std::optional<SignedIn> signedInAt(const QString &location)
+{
+    const std::lock_guard<std::mutex> hold(signInLock);
+    const auto found = signedIn().find(location);
+    if (found == signedIn().end())
+        return std::nullopt;
+    return found->second;
+}
+
+// Whether a URI libpq reads names a user; nullopt when libpq cannot read it.
+std::optional<bool> namesUser(const QString &uri)
+{
+    PQconninfoOption *options = PQconninfoParse(uri.toUtf8().constData(), nullptr);
+    if (!options)
+        return std::nullopt;
+    bool named = false;
+    for (PQconninfoOption *o = options; o->keyword; ++o)
+        named = named || (o->val && *o->val && qstrcmp(o->keyword, "user") == 0);
+    PQconninfoFree(options);
+    return named;
+}
+
+bool setsTimeout(const QString &uri)
+{
+    PQconninfoOption *options = PQconninfoParse(uri.toUtf8().constData(), nullptr);
+    bool timeout = false;
+    for (PQconninfoOption *o = options; o && o->keyword; ++o)
+        timeout = timeout || (o->val && *o->val && qstrcmp(o->keyword, "connect_timeout") == 0);
+    PQconninfoFree(options);
+    return timeout;
+}
+
+std::vector<const char *> withTimeout(const QString &uri, std::vector<const char *> keys)
+{
+    if (!setsTimeout(uri))
+        keys.push_back("connect_timeout");
+    keys.push_back(nullptr);
+    return keys;
+}
+
+// Whether a database server answers at the URI, before anyone has signed in.
+bool serverAnswers(const QString &uri)
+{
+    const QByteArray text = uri.toUtf8();
+    const std::vector<const char *> keys = withTimeout(uri, {"dbname"});
+    const std::vector<const char *> values = withTimeout(uri, {text.constData()});
+    std::vector<const char *> given = values;
+    if (given.size() > 2)
+        given[1] = "10";
+    const PGPing ping = PQpingParams(keys.data(), given.data(), 1);
+    return ping == PQPING_OK || ping == PQPING_REJECT;
+}
+
+// What libpq says when it tries to reach a server that does not answer.
+QString unreachableReason(const QString &uri)
+{
+    PGconn *conn = PQconnectdb(uri.toUtf8().constData());
+    const QString reason = conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : QStringLiteral("out of memory");
+    PQfinish(conn);
+    return reason;
+}
+
+void wipe(QByteArray &bytes)
+{
+    std::fill(bytes.begin(), bytes.end(), '\0');
 }
 
 PGconn *libpqHandle(const QSqlDatabase &db, QString *error)
@@ -346,6 +429,15 @@ QSqlDatabase addServerConnection(const QString &connectionName, const QString &u
         }
     }
     PQconninfoFree(options);
+    if (db.userName().isEmpty()) {
+        // Whoever signed in at this desk; before anyone has, the windows do not connect at all.
+        if (const std::optional<SignedIn> person = signedInAt(uri)) {
+            db.setUserName(person->account);
+            db.setPassword(person->password);
+        } else if (waitForLogin && error->isEmpty()) {
+            *error = serverAnswers(uri) ? kAwaitingSignIn : unreachableReason(uri);
+        }
+    }
     // A server that does not answer is reported, not waited for without end.
     if (!timeout)
         rest << QStringLiteral("connect_timeout=10");
@@ -646,4 +738,102 @@ std::optional<CheckReport> PostgresEngine::checkStorage() const
 Status PostgresEngine::restoreFrom(const QString &, QString *, RegisterCounts *) const
 {
     return Status::failed(kRestoreBetweenFilesOnly);
+}
+
+bool signsInOnServer(const QString &location)
+{
+    return isServerLocation(location) && namesUser(location) == false;
+}
+
+SignIn checkSignIn(const QString &location, const QString &account, const QString &password, QString *error)
+{
+    QByteArray uri = location.toUtf8(), user = account.toUtf8(), secret = password.toUtf8();
+    std::vector<const char *> keys{"dbname", "user", "password"},
+        values{uri.constData(), user.constData(), secret.constData()};
+    if (!setsTimeout(location)) {
+        keys.push_back("connect_timeout");
+        values.push_back("10");
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn *conn = PQconnectdbParams(keys.data(), values.data(), 1);
+    wipe(secret);
+    SignIn outcome = SignIn::Connected;
+    if (!conn) {
+        *error = QStringLiteral("out of memory");
+        return SignIn::Failed;
+    }
+    if (PQstatus(conn) != CONNECTION_OK) {
+        // Asked for a password and not let in: a wrong one, an account nobody has (the server
+        // pretends to check it) or one that may not log in are one answer.
+        const bool asked = PQconnectionUsedPassword(conn) || PQconnectionNeedsPassword(conn);
+        outcome = asked ? SignIn::Refused : SignIn::Failed;
+        *error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    }
+    PQfinish(conn);
+    return outcome;
+}
+
+void setSignIn(const QString &location, const QString &account, const QString &password)
+{
+    const std::lock_guard<std::mutex> hold(signInLock);
+    auto found = signedIn().find(location);
+    if (found != signedIn().end()) {
+        found->second.password.fill(QChar(0));
+        signedIn().erase(found);
+    }
+    if (!account.isEmpty())
+        signedIn().emplace(location, SignedIn{account, password});
+}
+
+bool hasSignIn(const QString &location)
+{
+    return signedInAt(location).has_value();
+}
+
+void setSignInAtLogin(bool wait)
+{
+    waitForLogin = wait;
+}
+
+bool signInAtLogin()
+{
+    return waitForLogin;
+}
+
+QString PostgresEngine::passwordVerifier(const QString &account, const QString &password)
+{
+    QString error;
+    PGconn *conn = isOpen() ? libpqHandle(database(), &error) : nullptr;
+    if (!conn)
+        return {};
+    QByteArray secret = password.toUtf8();
+    char *made = PQencryptPasswordConn(conn, secret.constData(), account.toUtf8().constData(), "scram-sha-256");
+    wipe(secret);
+    if (!made)
+        return {};
+    const QString verifier = QString::fromLatin1(made);
+    PQfreemem(made);
+    return verifier;
+}
+
+bool PostgresEngine::keepsAccountsAsRoles()
+{
+    QSqlQuery q(database());
+    return isOpen() &&
+           q.exec(QStringLiteral("SELECT to_regprocedure('kavro_account_add(text, text, text, text, boolean, text)') "
+                                 "IS NOT NULL")) &&
+           q.next() && q.value(0).toBool();
+}
+
+QString PostgresEngine::sessionRoleName()
+{
+    if (!isOpen())
+        return {};
+    QSqlQuery has(database());
+    if (!has.exec(QStringLiteral("SELECT to_regprocedure('kavro_session_role()') IS NOT NULL")) || !has.next() ||
+        !has.value(0).toBool())
+        return {};
+    QSqlQuery q(database());
+    return q.exec(QStringLiteral("SELECT kavro_session_role()")) && q.next() ? q.value(0).toString() : QString();
 }

@@ -23,6 +23,9 @@ public:
     void nameNextChange(const QString &action) override;
     bool writable() override;
     QStringList securityWarnings() override;
+    QString passwordVerifier(const QString &account, const QString &password) override;
+    bool keepsAccountsAsRoles() override;
+    QString sessionRoleName() override;
     QString rowKey(const TableSchema &table) const override;
     bool beginLocked(const TableSchema &table, QString *error) override;
     Read<qint64> insertServer(Statement insert) override;

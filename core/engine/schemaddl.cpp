@@ -225,6 +225,11 @@ bool addAccounts(QSqlDatabase &db, QStringList *changed, QString *error)
     return true;
 }
 
+bool addServerAccounts(QSqlDatabase &db, QStringList *changed, QString *error)
+{
+    return SqlDialect::of(db).addServerAccounts(db, changed, error);
+}
+
 bool textIndexPresent(QSqlDatabase &db)
 {
     return SqlDialect::of(db).textIndexPresent(db);
@@ -273,7 +278,7 @@ bool upgradeRegister(const QString &location, QStringList *added, QString *error
         ok = inTransaction(db, error, [&] {
             return addIndexes(db, &indexes, error) && addTextIndex(db, &indexAdded, error) &&
                    addHistory(db, &historyAdded, error) && secureHistory(db, &secured, error) &&
-                   addAccounts(db, &accounts, error);
+                   addAccounts(db, &accounts, error) && addServerAccounts(db, &accounts, error);
         });
         if (ok)
             *added << indexes << accounts;
@@ -413,7 +418,8 @@ bool initServerRegister(const QString &uri, QString *error)
                 ok = inTransaction(db, error, [&] {
                     QStringList accounts;
                     return createSchema(db, error) && addFirstRows(db, error) && addTextIndex(db, &added, error) &&
-                           addHistory(db, &added, error) && addAccounts(db, &accounts, error);
+                           addHistory(db, &added, error) && addAccounts(db, &accounts, error) &&
+                           addServerAccounts(db, &accounts, error);
                 });
             }
             db.close();

@@ -68,6 +68,9 @@ bool accountsPresent(QSqlDatabase &db);
 // their indexes, each administrator of table admin not yet an account as a 管理员, and every
 // password table admin still keeps in clear replaced by its hash. *changed names what was done.
 bool addAccounts(QSqlDatabase &db, QStringList *changed, QString *error);
+// Where the database server keeps accounts of its own, makes the register's accounts its roles
+// (see postgresaccounts.h); after the history, as the last step of init, upgrade, import and copy.
+bool addServerAccounts(QSqlDatabase &db, QStringList *changed, QString *error);
 
 // Whether the open register has the change history: its table and every trigger that fills it.
 bool historyPresent(QSqlDatabase &db);

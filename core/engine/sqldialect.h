@@ -70,6 +70,11 @@ public:
         return true;
     }
 
+    // ---- accounts the database server checks ----
+    // Makes the accounts' roles where the server keeps accounts of its own (see
+    // postgresaccounts.h); nothing for a file.
+    virtual bool addServerAccounts(QSqlDatabase &, QStringList *, QString *) const { return true; }
+
     // ---- carrying a whole register over ----
     virtual bool beginSnapshot(QSqlDatabase &db, QString *error) const = 0;
     virtual qint64 keysHandedOut(QSqlDatabase &db, const TableSchema &table) const = 0;

@@ -81,7 +81,7 @@ bool writeRows(QSqlDatabase &db, const std::vector<LegacyTable> &tables, ImportR
     // (before the history: that is no change anybody made).
     QStringList accounts;
     if (!addAccounts(db, &accounts, error) || !addTextIndex(db, &indexAdded, error) ||
-        !addHistory(db, &indexAdded, error))
+        !addHistory(db, &indexAdded, error) || !addServerAccounts(db, &accounts, error))
         return false;
     report->servers = int(tables[0].rows.size());
     report->customers = int(tables[1].rows.size());

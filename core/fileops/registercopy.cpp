@@ -222,6 +222,8 @@ Status copyRegister(const QString &source, const QString &dest, CopyReport *repo
         }
         if (historyLast && (!addHistory(to.db(), &historyAdded, &error) || !historyAdded))
             return Status::failed(QStringLiteral("cannot make the change history: %1").arg(error));
+        if (!addServerAccounts(to.db(), &accounts, &error))
+            return Status::failed(QStringLiteral("cannot make the accounts' roles: %1").arg(error));
         if (!to.db().commit())
             return Status::failed(QStringLiteral("cannot commit: %1").arg(to.db().lastError().text()));
         return Status::done();
