@@ -703,6 +703,8 @@ void TstAccounts::serverChecksEachPersonsPassword()
         // the server is asked, and a right hash does not do: a wrong hash lets nobody in either.
         QVERIFY(reg.exec("UPDATE yonghu SET Y_MM = '' WHERE Y_ZH = 'ops1'"));
         logInAs(main, kTeam[1]);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(child<QLabel>(&main, MainNames::accountLabel)->text(), QStringLiteral("张三（操作员）"));
         QVERIFY(main.registerDb().isWritable());
         // What it changes the history names with its role, as the server knows it.
@@ -717,6 +719,8 @@ void TstAccounts::serverChecksEachPersonsPassword()
     MainWindow main(reg.programDir());
     waitForLists();
     logInAs(main, kTeam[3]);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(child<QLabel>(&main, MainNames::accountLabel)->text(), QStringLiteral("赵会计（只读）"));
     QVERIFY(!main.registerDb().isWritable());
     // Its list read as finance, after the login.
