@@ -187,6 +187,7 @@ private slots:
     void plainSqlAsEachRole_data();
     void plainSqlAsEachRole();
     void readOnlyRoleThroughKavroDb();
+    void ownerWhoMayNotMakeRoles();
 };
 
 // ---- what each role may do ----
@@ -893,6 +894,31 @@ void TstAccounts::readOnlyRoleThroughKavroDb()
     // A 管理员 does it, as a role of the server.
     QCOMPARE(as(kTeam[0], {"user", "add", "DB", "x2", "--role", "只读"}, "pw\npw\n"), 0);
     QCOMPARE(reg.rows("SELECT count(*) FROM pg_roles WHERE rolname = 'x2'"), (QList<QStringList>{{"1"}}));
+}
+
+void TstAccounts::ownerWhoMayNotMakeRoles()
+{
+    SERVER_ONLY();
+    const QString host = qEnvironmentVariable("KAVRO_TEST_PGHOST");
+    const QString super = QStringLiteral("postgresql:///postgres?host=%1&user=kavro").arg(host);
+    const QString db = QStringLiteral("kavro_plain_%1").arg(QCoreApplication::applicationPid());
+    TempRegister::tryAt(super, {"DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'kavro_plain') THEN "
+                                "CREATE ROLE kavro_plain LOGIN; END IF; END$$",
+                                QStringLiteral("CREATE DATABASE %1 OWNER kavro_plain TEMPLATE template0").arg(db)});
+    const QString owner = QStringLiteral("postgresql:///%1?host=%2&user=kavro_plain").arg(db, host);
+    QCOMPARE(kavroDb({"init", owner}).code, 0);
+    // The register works, the program enforcing the roles, and check says what the server lacks.
+    QVERIFY(kavroDb({"check", owner}).out.contains("no PostgreSQL roles"));
+    QCOMPARE(TempRegister::tryAt(super, {"ALTER ROLE kavro_plain CREATEROLE"}), QList<bool>{true});
+    const Ran upgraded = kavroDb({"upgrade", owner});
+    QVERIFY2(upgraded.out.contains(QStringLiteral("the accounts as PostgreSQL roles in the groups %1_admin").arg(db)),
+             qPrintable(upgraded.out + upgraded.err));
+    QVERIFY(!kavroDb({"check", owner}).out.contains("no PostgreSQL roles"));
+    TempRegister::tryAt(QString(owner).replace("user=kavro_plain", "user=kavro"),
+                        {QStringLiteral("DROP OWNED BY %1_admin, %1_operator, %1_readonly").arg(db)});
+    TempRegister::tryAt(super, {QStringLiteral("DROP DATABASE %1").arg(db),
+                                QStringLiteral("DROP ROLE %1_admin, %1_operator, %1_readonly").arg(db),
+                                "ALTER ROLE kavro_plain NOCREATEROLE"});
 }
 
 QTEST_MAIN(TstAccounts)

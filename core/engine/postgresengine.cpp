@@ -570,6 +570,10 @@ QStringList PostgresEngine::securityWarnings()
     if (hasHistory() && !historyFunctionsCurrent(db))
         out << QStringLiteral("the history's trigger functions are of an earlier version (a desk could name a "
                               "deletion a restore); kavro-db upgrade replaces them");
+    if (accountsPresent(db) && !keepsAccountsAsRoles())
+        out << QStringLiteral("the accounts are no PostgreSQL roles: the server enforces only the rights of the role "
+                              "each desk connects as. As a superuser, give the register's owner CREATEROLE; then "
+                              "kavro-db upgrade makes them");
     return out;
 }
 

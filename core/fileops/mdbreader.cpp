@@ -55,8 +55,11 @@ bool MdbReader::readTable(const QString &, LegacyTable *, QString *error)
 #include <unistd.h>
 #include <vector>
 
+#if __has_include(<glib.h>)
+// glib first: a libmdb built with it uses its types without including it. One built without it
+// (the Windows build) brings its own small stand-in.
 #include <glib.h>
-// glib first: mdbtools.h uses its types without including it.
+#endif
 #include <mdbtools.h>
 
 namespace {

@@ -2,13 +2,20 @@
 # Cross-builds, for 64-bit Windows, every library the register links, from Debian's own source
 # packages: zlib, SQLite (with FTS5), libpq (client only), libzip, libxlsxwriter, libsodium and Qt 6.4's
 # qtbase (Core, Gui, Widgets, Sql with the SQLite and PostgreSQL drivers, Test; the windows and
-# offscreen platform plugins), its host tools taken from the machine's own Qt 6.4.
+# offscreen platform plugins), its host tools taken from the machine's own Qt 6.4; and, from the
+# tarballs in ../shared/vendor (their digests checked first: the mirror does not serve them),
+# win-iconv and mdbtools' libmdb, the Access reader.
+#
+# The machine's apt sources are changed once, and only so: a deb-src entry is added beside the
+# archive it already installs from, for apt-get source. From nothing the whole build took 2,400 s
+# on this two-core machine (Qt's qtbase is most of it); the last line of .done in the result says
+# what it took where it was made.
 #
 # The result goes to $KAVRO_WIN_CACHE/deps-<key>, the key being a digest of this script and of the
 # toolchain file, so that a changed recipe builds afresh and an unchanged one is built only once.
 # Prints the folder on its last line.
 #
-#   scripts/windows/build-deps.sh            build what is missing (about 2 h from nothing here)
+#   scripts/windows/build-deps.sh            build what is missing (40 minutes from nothing here)
 #   scripts/windows/build-deps.sh --where    print the folder, build nothing (exit 1 if not built)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,14 +41,20 @@ work=$cache/build-$key
 mkdir -p "$src" "$work" "$prefix/bin" "$prefix/lib/pkgconfig" "$prefix/include"
 started=$(date +%s)
 
-# mdbtools, which the Access import reads with, is not built: its source package (and glib's build
-# for mingw it would need) is not in the archive this machine installs from; the Windows programs
-# refuse an Access file with that reason.
+vendor=${KAVRO_VENDOR:-$here/../../../shared/vendor}
+# vendored NAME SHA256: unpacks a tarball of the vendor folder after checking its digest, and
+# prints its folder.
+vendored() {
+    local tarball=$vendor/$1 dir=$work/${1%.tar.gz}
+    echo "$2  $tarball" | sha256sum -c --quiet - >&2 || { echo "$tarball: not the file its digest names" >&2; exit 1; }
+    [ -d "$dir" ] || tar -xzf "$tarball" -C "$work"
+    echo "$dir"
+}
 
 # The toolchain and the machine's own Qt for moc, rcc and uic.
 "$here/../install-deps.sh"
 need=""
-for p in g++-mingw-w64-x86-64-posix dpkg-dev tcl ninja-build autoconf automake libtool; do
+for p in g++-mingw-w64-x86-64-posix dpkg-dev tcl ninja-build autoconf automake libtool gettext; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need="$need $p"
 done
 sudo=""
@@ -114,8 +127,9 @@ if [ ! -e "$prefix/lib/libsqlite3.dll.a" ]; then
     "$cc" $cflags $defs -DSQLITE_API='__declspec(dllexport)' -shared "$d/sqlite3.c" \
         -o "$prefix/bin/libsqlite3-0.dll" -Wl,--out-implib,"$prefix/lib/libsqlite3.dll.a"
     cp "$d/sqlite3.h" "$d/sqlite3ext.h" "$prefix/include/"
-    printf 'prefix=%s\nName: sqlite3\nDescription: SQLite\nVersion: 3.40.1\nLibs: -L${prefix}/lib -lsqlite3\nCflags: -I${prefix}/include\n' \
-        "$prefix" >"$prefix/lib/pkgconfig/sqlite3.pc"
+    v=$(awk -F'"' '/^#define SQLITE_VERSION /{print $2}' "$d/sqlite3.h")
+    printf 'prefix=%s\nName: sqlite3\nDescription: SQLite\nVersion: %s\nLibs: -L${prefix}/lib -lsqlite3\nCflags: -I${prefix}/include\n' \
+        "$prefix" "$v" >"$prefix/lib/pkgconfig/sqlite3.pc"
 fi
 
 step libpq
@@ -157,8 +171,9 @@ if [ ! -e "$prefix/lib/libxlsxwriter.dll.a" ]; then
     cmake --build "$d/build" >"$work/build.log" 2>&1 || { tail -30 "$work/build.log" >&2; exit 1; }
     cmake --install "$d/build" >/dev/null
     if [ ! -e "$prefix/lib/pkgconfig/xlsxwriter.pc" ]; then
-        printf 'prefix=%s\nName: xlsxwriter\nDescription: libxlsxwriter\nVersion: 1.1.4\nLibs: -L${prefix}/lib -lxlsxwriter\nCflags: -I${prefix}/include\n' \
-            "$prefix" >"$prefix/lib/pkgconfig/xlsxwriter.pc"
+        v=$(awk -F'"' '/^#define LXW_VERSION /{print $2}' "$d/include/xlsxwriter.h")
+        printf 'prefix=%s\nName: xlsxwriter\nDescription: libxlsxwriter\nVersion: %s\nLibs: -L${prefix}/lib -lxlsxwriter\nCflags: -I${prefix}/include\n' \
+            "$prefix" "$v" >"$prefix/lib/pkgconfig/xlsxwriter.pc"
     fi
 fi
 
@@ -171,6 +186,36 @@ if [ ! -e "$prefix/lib/libsodium.dll.a" ]; then
         --host=$host --prefix="$prefix" CC="$cc" CFLAGS="$cflags" --disable-static --enable-shared >/dev/null; })
     make -C "$d" -j"$jobs" >"$work/build.log" 2>&1 || { tail -30 "$work/build.log" >&2; exit 1; }
     make -C "$d" install >/dev/null
+fi
+
+step win-iconv
+if [ ! -e "$prefix/lib/libiconv.dll.a" ]; then
+    # iconv() on Windows' own code-page conversions: libmdb converts a Jet 3 file's code page
+    # (GBK) and Jet 4's UCS-2 through it, as on Linux.
+    d=$(vendored win-iconv-0.0.10.tar.gz 4492eb0737a87e543a83c11b271bfd441cec190ee37e2fd80c26bc062429f94b)
+    cmake -S "$d" -B "$d/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DWIN_ICONV_BUILD_STATIC=OFF -DWIN_ICONV_BUILD_EXECUTABLE=OFF >/dev/null
+    cmake --build "$d/build" >"$work/build.log" 2>&1 || { tail -30 "$work/build.log" >&2; exit 1; }
+    cmake --install "$d/build" >/dev/null
+fi
+
+step libmdb
+if [ ! -e "$prefix/lib/libmdb.dll.a" ]; then
+    # The library alone, without GLib (libmdb's own stand-in). Its configure puts libtool's
+    # -no-undefined into LDFLAGS for mingw before it looks for iconv, which fails every link test
+    # from there on: the iconv found above is told to it instead.
+    d=$(vendored mdbtools-1.0.0.tar.gz f464cd9db3de6191e4e0bf358ea0080d857c90f21b912a878a5f509357d9ab12)
+    (cd "$d" && [ -e configure ] || autoreconf -fi >/dev/null 2>&1)
+    (cd "$d" && [ -e config.status ] || ./configure --host=$host --prefix="$prefix" CC="$cc" CFLAGS="$cflags" \
+        CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" --with-libiconv-prefix="$prefix" \
+        am_cv_func_iconv=yes am_cv_lib_iconv=yes am_cv_func_iconv_works=yes \
+        --disable-glib --disable-man --disable-static --enable-shared >"$work/build.log" 2>&1) ||
+        { tail -30 "$work/build.log" >&2; exit 1; }
+    grep -q 'define MDBTOOLS_H_HAVE_ICONV_H 1' "$d/include/mdbtools.h" || { echo "libmdb: no iconv" >&2; exit 1; }
+    make -C "$d/src/libmdb" -j"$jobs" >"$work/build.log" 2>&1 || { tail -30 "$work/build.log" >&2; exit 1; }
+    make -C "$d/src/libmdb" install >/dev/null
+    make -C "$d/include" install >/dev/null
+    make -C "$d" install-pkgconfigDATA >/dev/null
 fi
 
 step qtbase

@@ -64,8 +64,10 @@ run() { # NAME TIMEOUT ENV... -- PROGRAM ARGS...
     if [ $rc = 0 ]; then
         echo "passed  $name  $totals" | tee -a "$results"
     elif [ $rc = 124 ] && [[ $totals == *" 0 failed"* ]]; then
-        # Every test ran and passed, but the process did not end: counted apart.
-        echo "passed, did not exit  $name  $totals" | tee -a "$results"
+        # Every test ran and passed, but the process did not end: a Windows user closing the
+        # window expects it to, so this fails too, named as what it is.
+        echo "FAILED  $name: passed, did not exit  $totals" | tee -a "$results"
+        failed=$((failed + 1))
     else
         echo "FAILED  $name (exit $rc)  $totals" | tee -a "$results"
         grep -a '^FAIL!' -A2 "$log" 2>/dev/null | head -20 | tr -d '\r'
