@@ -170,8 +170,12 @@ if [ ! -e "$prefix/lib/libxlsxwriter.dll.a" ]; then
         -DZLIB_ROOT="$prefix" >/dev/null
     cmake --build "$d/build" >"$work/build.log" 2>&1 || { tail -30 "$work/build.log" >&2; exit 1; }
     cmake --install "$d/build" >/dev/null
-    if [ ! -e "$prefix/lib/pkgconfig/xlsxwriter.pc" ]; then
-        v=$(awk -F'"' '/^#define LXW_VERSION /{print $2}' "$d/include/xlsxwriter.h")
+    # Its own CMake writes a wrong version ("4" for 1.1.4) into the file it makes: the header's is
+    # the real one.
+    v=$(awk -F'"' '/^#define LXW_VERSION /{print $2}' "$d/include/xlsxwriter.h")
+    if [ -e "$prefix/lib/pkgconfig/xlsxwriter.pc" ]; then
+        sed -i "s/^Version: .*/Version: $v/" "$prefix/lib/pkgconfig/xlsxwriter.pc"
+    else
         printf 'prefix=%s\nName: xlsxwriter\nDescription: libxlsxwriter\nVersion: %s\nLibs: -L${prefix}/lib -lxlsxwriter\nCflags: -I${prefix}/include\n' \
             "$prefix" "$v" >"$prefix/lib/pkgconfig/xlsxwriter.pc"
     fi
