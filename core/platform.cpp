@@ -47,6 +47,34 @@ QByteArray cPath(const QString &path)
     return path.toUtf8();
 }
 
+QByteArray systemCodePagePath(const QString &path)
+{
+    // The path itself where every character has a form in the system code page; else its short
+    // (8.3) name, which is ASCII, when the volume keeps one.
+    const std::wstring name = wide(path);
+    BOOL lossy = FALSE;
+    const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, nullptr, 0, nullptr, &lossy);
+    std::wstring chosen = name;
+    if (lossy || size <= 0) {
+        const DWORD shortSize = GetShortPathNameW(name.c_str(), nullptr, 0);
+        if (shortSize > 0) {
+            std::wstring shortName(shortSize, L'\0');
+            const DWORD written = GetShortPathNameW(name.c_str(), shortName.data(), shortSize);
+            if (written > 0 && written < shortSize) {
+                shortName.resize(written);
+                chosen = shortName;
+            }
+        }
+    }
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, chosen.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0)
+        return QByteArray();
+    QByteArray out(bytes, '\0');
+    WideCharToMultiByte(CP_ACP, 0, chosen.c_str(), -1, out.data(), bytes, nullptr, nullptr);
+    out.chop(1); // the terminating zero
+    return out;
+}
+
 std::optional<FileIdentity> fileIdentity(const QString &path)
 {
     // Windows gives no inode; a file's volume serial number and file index are its identity.
@@ -174,6 +202,11 @@ void showTyping(bool show)
 #else
 
 QByteArray cPath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QByteArray systemCodePagePath(const QString &path)
 {
     return QFile::encodeName(path);
 }

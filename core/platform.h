@@ -11,6 +11,9 @@ namespace platform {
 // A path as C libraries take it (SQLite, libzip, libxlsxwriter): UTF-8 on Windows, whatever the
 // system code page, and the file system's own encoding elsewhere.
 QByteArray cPath(const QString &path);
+// A path for C libraries that open files through the system code page's functions (libmdb): on
+// Windows the path itself where it fits the code page, else its short (8.3) name; elsewhere as cPath.
+QByteArray systemCodePagePath(const QString &path);
 
 // Which file a path names: two paths name the same file (a second name or a link to it included)
 // when their identities are equal. None when the file cannot be read.

@@ -5,7 +5,7 @@ set -eu
 # virtual display, the sanitizer and fuzzing compilers, the packaging checks); --package what
 # making the Debian package needs.
 pkgs="cmake g++ make pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libpq-dev qt6-translations-l10n qt6-qpa-plugins
-      libsqlite3-dev libicu-dev libxlsxwriter-dev libzip-dev libsodium-dev mdbtools-dev fonts-wqy-microhei help2man"
+      libsqlite3-dev libicu-dev libxlsxwriter-dev libzip-dev libsodium-dev mdbtools-dev fonts-wqy-microhei help2man ccache"
 package="dpkg-dev fakeroot file lintian desktop-file-utils appstream"
 case "${1:-}" in
 --test) pkgs="$pkgs $package postgresql unzip python3 python3-openpyxl xvfb xauth x11-utils xdotool libxtst-dev imagemagick clang clang-format libclang-rt-14-dev sudo" ;;

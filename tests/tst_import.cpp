@@ -171,12 +171,21 @@ void TstImport::fixturesFieldByField_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("csv");
+    QTest::addColumn<QString>("folder"); // where the file is copied first; empty: read where it is
     QTest::newRow("Jet 4") << "legacy-jet4.mdb"
-                           << "legacy-jet4";
+                           << "legacy-jet4"
+                           << "";
     QTest::newRow("ACE") << "legacy-ace.accdb"
-                         << "legacy-ace";
+                         << "legacy-ace"
+                         << "";
     QTest::newRow("5,006 servers") << "legacy-5000.mdb"
+                                   << ""
                                    << "";
+    // A folder name no single Windows code page holds (Chinese and Korean): the reader's C library
+    // opens files through the code page.
+    QTest::newRow("Jet 4 in 旧系统-한글") << "legacy-jet4.mdb"
+                                          << "legacy-jet4"
+                                          << "旧系统-한글";
 }
 
 void TstImport::fixturesFieldByField()
@@ -184,8 +193,15 @@ void TstImport::fixturesFieldByField()
     NEEDS_ACCESS_READER();
     QFETCH(QString, file);
     QFETCH(QString, csv);
+    QFETCH(QString, folder);
     TempRegister reg(TempRegister::NoFile);
-    const QString legacy = kFixtures + "/" + file;
+    QString legacy = kFixtures + "/" + file;
+    if (!folder.isEmpty()) {
+        const QString copy = reg.programDir() + "/" + folder + "/" + file;
+        QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+        QVERIFY(QFile::copy(legacy, copy));
+        legacy = copy;
+    }
     const QByteArray before = fileDigest(legacy);
     MdbReader reader;
     ImportReport report;

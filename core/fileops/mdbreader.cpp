@@ -18,7 +18,7 @@ bool refusedPath(const QString &path, QString *error)
 
 #ifndef KAVRO_HAVE_LIBMDB
 
-// A build without libmdb (Windows, where it is not built): every Access file is refused with why.
+// A build made without libmdb: every Access file is refused with why.
 MdbReader::MdbReader(int jet3CodePage) : m_codePage(jet3CodePage) {}
 MdbReader::~MdbReader() = default;
 
@@ -48,7 +48,8 @@ bool MdbReader::readTable(const QString &, LegacyTable *, QString *error)
 
 #else
 
-#include <QFile>
+#include "core/platform.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -148,7 +149,7 @@ bool MdbReader::open(const QString &path, QString *error)
     const QByteArray codePage = "CP" + QByteArray::number(m_codePage);
     qputenv("MDB_JET3_CHARSET", codePage);
     qputenv("MDBICONV", "UTF-8");
-    MdbHandle *mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
+    MdbHandle *mdb = mdb_open(platform::systemCodePagePath(path).constData(), MDB_NOFLAGS);
     if (!mdb) {
         *error = QStringLiteral("not an Access database");
         return false;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build tested on this machine under Wine: every test program on SQLite files (headless,
 # offscreen; the PostgreSQL runs are left to the Linux suite, see the README), each fuzz target's
-# inputs replayed, then the installer: a silent install, kavro-db init and check of a register in
-# the user's application-data folder, kavro.exe's login window under Xvfb (a screenshot in
-# build-win/), and a silent uninstall that leaves the register.
+# inputs replayed, then the installer and the installed program as an operator meets them
+# (scripts/windows/try-installed.sh: install, the Access import at the first start, login, list,
+# search, export, a newer build over it, uninstall; screenshots in build-win/tried/).
 # Builds what is missing first (scripts/windows/build.sh, package.sh).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -97,63 +97,14 @@ for t in date iprange fold csv header xlsx xml args mdb; do
         "$(winpath "$top/tests/fuzz/regressions/$t")"
 done
 
-# The installer as a user meets it, in a Wine with nothing left running from the tests above.
+# The installer and the installed program as a user meets them, in a Wine with nothing left
+# running from the tests above; a second installer numbered one higher is the newer build.
 wineserver -k 2>/dev/null
 settle
 setup=$top/build-win/kavro-$version-setup.exe
-step() { echo "installer: $1" | tee -a "$results"; }
-wine "$setup" /S && settle
-installed=$(winpath "$WINEPREFIX/drive_c/Program Files/Kavro")
-if [ -f "$WINEPREFIX/drive_c/Program Files/Kavro/kavro.exe" ] &&
-    ls "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/"*/*.lnk >/dev/null 2>&1; then
-    step "installed silently, with its Start-menu entries"
-else
-    step "FAILED: no program or Start-menu entry after the silent install"
-    failed=$((failed + 1))
-fi
+newer=$(bash scripts/windows/package.sh --setup-only "$version.1" | awk '/setup.exe$/ {print $2}')
 export WINEPATH=
-db=$(WINEPATH= wine "$installed\\kavro-db.exe" init 2>&1 | tr -d '\r')
-register=$(ls "$WINEPREFIX"/drive_c/users/*/AppData/Local/kavro/kavrodb.mdb 2>/dev/null | head -1)
-if [ -n "$register" ] && WINEPATH= wine "$installed\\kavro-db.exe" check >/dev/null 2>&1; then
-    step "kavro-db init and check: ${register#"$WINEPREFIX"/}"
-else
-    step "FAILED: kavro-db init/check: $db"
-    failed=$((failed + 1))
-fi
-shot=$top/build-win/wine-login.png
-# The window is found by its class and its title read as UTF-8 (a C locale would garble it). Wine's
-# server is ended first: one left from the headless runs above would show no window on the display.
-wineserver -k 2>/dev/null
-settle
-LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-    wine "$1\\kavro.exe" & pid=$!
-    found=1
-    for i in $(seq 1 240); do
-        for w in $(xdotool search --onlyvisible --class "kavro" 2>/dev/null); do
-            xprop -id "$w" _NET_WM_NAME 2>/dev/null | grep -q "系统登陆窗口" && found=0
-        done
-        [ $found = 0 ] && break
-        sleep 0.5
-    done
-    sleep 2
-    import -window root "$2"
-    wineserver -k
-    exit $found' shot "$installed" "$shot"
-if [ $? = 0 ]; then
-    step "kavro.exe showed its login window: $shot"
-else
-    step "FAILED: kavro.exe showed no login window"
-    failed=$((failed + 1))
-fi
-wine "$WINEPREFIX/drive_c/Program Files/Kavro/uninstall.exe" /S && settle
-sleep 1 # the uninstaller copies itself and finishes from the copy
-settle
-if [ ! -e "$WINEPREFIX/drive_c/Program Files/Kavro/kavro.exe" ] && [ -f "$register" ]; then
-    step "uninstalled silently; the register is still there"
-else
-    step "FAILED: after the uninstall the program is still there or the register is gone"
-    failed=$((failed + 1))
-fi
+bash scripts/windows/try-installed.sh "$results" "$setup" "$newer" || failed=$((failed + $?))
 ls -l "$setup" "$top/build-win/kavro-$version-portable.zip" | awk '{print "size: " $5 " " $9}' | tee -a "$results"
 echo "windows: $failed failed (results in $results)"
 [ $failed = 0 ]
