@@ -244,24 +244,30 @@ QString ServerRecord::*ServerQuery::comparedText(Field field)
 
 bool ServerQuery::matches(const ServerRecord &server) const
 {
-    if (field == Field::All)
+    // Every kind named: a new kind left out here is a compiler warning, never a silent no-match.
+    switch (field) {
+    case Field::All:
         return true;
-    if (field == Field::ExpiresWithin) {
+    case Field::ExpiresWithin: {
         const Expiry expiry = expiryOf(server.expires, withRetired ? QString() : server.unracked, QDate::currentDate());
         return expiry.state != Expiry::NoDate && expiry.state != Expiry::Retired && expiry.days <= days;
     }
-    if (field == Field::Contains) {
+    case Field::Contains:
         for (const ListColumn &c : listColumns())
             if (foldedForContains(server.*c.field).contains(text))
                 return true;
         return false;
-    }
-    if (field == Field::IpRange) {
+    case Field::IpRange: {
         const std::optional<quint32> address = ipv4Of(server.ip);
         return address && *address >= low && *address <= high;
     }
-    const auto compared = comparedText(field);
-    return compared && server.*compared == text;
+    case Field::Number:
+    case Field::Ip:
+    case Field::Customer:
+    case Field::Cabinet:
+        return server.*comparedText(field) == text;
+    }
+    return false;
 }
 
 ServerRecord HistoryEntry::serverBefore() const

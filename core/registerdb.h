@@ -20,8 +20,9 @@ struct TableSchema;
 class RegisterEngine;
 
 // The register as the windows use it: typed records in, typed records out, every statement built
-// here. The record cursor and the SQL executor are its private machinery; nothing it does shows
-// anything, and no failure, of a read or of a write, is swallowed.
+// here; the engine of its kind of register (a file, a database server) runs them. It checks the
+// desk's role before each change, keeps the connection (made again when lost) and its transactions;
+// nothing it does shows anything, and no failure, of a read or of a write, is swallowed.
 class RegisterDb {
 public:
     // Customer numbers are drawn from keys (the global generator when none is given).
@@ -30,11 +31,11 @@ public:
     RegisterDb(const RegisterDb &) = delete;
     RegisterDb &operator=(const RegisterDb &) = delete;
 
-    // Opens the SQL executor and then the connection on an existing register: a file, which is never
+    // Opens the engine of the location's kind on an existing register: a file, which is never
     // created or changed, or a PostgreSQL database given by its connection URI (see registerLocation).
     Status open(const QString &location);
     bool isOpen() const;
-    // Closes the record cursor, every query result, the connection and the executor, in that order.
+    // Closes the engine's prepared statements and its connection; a lost connection is not made again.
     void close();
     // Whether the connection to a database server was lost and is being made again: each step
     // tries, with a pause that grows between tries (up to a few seconds), until the server is back.

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Checks the shape of the code: folders include only their own level and the levels below, the
+"""Checks the shape of the code: folders include only their own level and the levels below (kavro-db
+in tools/ only core, as a window program's widgets do), the
 only window folder that includes another is the main window's (it opens the others), no window
 names a table column or includes the engines, inside core the rules sit below the engines, the
 engines below the register layer and that below the file operations, and nothing outside
@@ -10,7 +11,7 @@ import re
 import sys
 
 LEVEL = {'core': 0, 'widgets': 1, 'hook': 1, 'login': 2, 'editors': 2, 'settings': 2, 'history': 2, 'importer': 2, 'bulk': 2,
-         'mainwin': 3}
+         'mainwin': 3, 'tools': 1, 'tools/cli': 1}
 WINDOWS = ('login', 'editors', 'settings', 'history', 'importer', 'bulk', 'mainwin')
 # Inside core: the rules (records, dates, texts, the schema, Status) < the engines < the register
 # layer < the file operations.
@@ -49,7 +50,7 @@ for folder, level in LEVEL.items():
         for number, line in enumerate(open(path, encoding='utf-8'), 1):
             where = f'{folder}/{name}:{number}'
             m = re.match(r'#include "(\w+)/', line)
-            if m and m.group(1) in LEVEL and m.group(1) != folder:
+            if m and m.group(1) in LEVEL and m.group(1) != folder.split('/')[0]:
                 other = m.group(1)
                 if LEVEL[other] > level or (LEVEL[other] == level and folder != 'mainwin'):
                     faults.append(f'{where}: {folder} must not include {other}: {line.strip()}')

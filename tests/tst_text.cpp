@@ -9,6 +9,10 @@
 #include "core/text.h"
 #include "testsupport.h"
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTest>
 
 Q_DECLARE_METATYPE(Statement)
@@ -19,8 +23,8 @@ private slots:
     void compare_data();
     void compare();
     void joinSkipsNullTexts();
-    void statementsKeepTheirForm_data();
-    void statementsKeepTheirForm();
+    void statementsDoWhatTheySay_data();
+    void statementsDoWhatTheySay();
     void searchConditionOutsideFields();
     void gbkLength_data();
     void gbkLength();
@@ -76,41 +80,80 @@ void TstText::joinSkipsNullTexts()
     QCOMPARE(textJoin({u"a", u"中", u"b"}), QStringLiteral("a中b"));
 }
 
-void TstText::statementsKeepTheirForm_data()
+void TstText::statementsDoWhatTheySay_data()
 {
+    // Each statement runs on a small register in memory; what it did is read back.
     QTest::addColumn<Statement>("built");
-    QTest::addColumn<QString>("sql");
-    QTest::addColumn<QVariantList>("values");
-    QTest::newRow("server update by key") << updateByKey("data", {{"F_BH", "A01"}}, 7)
-                                          << "update data set F_BH = ? where rowid = ?" << QVariantList{"A01", 7LL};
-    QTest::newRow("values never in the text")
-        << updateByKey("data", {{"F_BZ", "it's"}, {"F_JG", "1\\'2"}}, 3)
-        << "update data set F_BZ = ?, F_JG = ? where rowid = ?" << QVariantList{"it's", "1\\'2", 3LL};
+    QTest::addColumn<int>("changed"); // rows it changed
+    QTest::addColumn<QString>("readBack");
+    QTest::addColumn<QList<QStringList>>("rows");
+    const QString servers = "SELECT rowid, F_BH, F_JG, F_BZ FROM data ORDER BY rowid";
+    QTest::newRow("server update by key")
+        << updateByKey("data", {{"F_BH", "A01"}}, 7) << 1 << servers
+        << QList<QStringList>{{"3", "B", "C", ""}, {"7", "A01", "C", ""}, {"5000000000", "D", "C", ""}};
+    QTest::newRow("quotes and backslashes stored as typed")
+        << updateByKey("data", {{"F_BZ", "it's"}, {"F_JG", "1\\'2"}}, 3) << 1 << servers
+        << QList<QStringList>{{"3", "B", "1\\'2", "it's"}, {"7", "A", "C", ""}, {"5000000000", "D", "C", ""}};
     QTest::newRow("injection stays a value")
-        << updateByKey("data", {{"F_BZ", "'; DROP TABLE data; --"}}, 1) << "update data set F_BZ = ? where rowid = ?"
-        << QVariantList{"'; DROP TABLE data; --", 1LL};
-    QTest::newRow("expected values, absent ones as empty")
-        << updateByKey("kehu", {{"K_KH", "O'Neil 数据"}}, 12, {{"K_KH", QString()}}, "K_ID")
-        << "update kehu set K_KH = ? where K_ID = ? and coalesce(K_KH, '') = ?"
-        << QVariantList{"O'Neil 数据", 12LL, ""};
-    QTest::newRow("64-bit key") << deleteByKey("data", 5000000000LL) << "delete from data where rowid = ?"
-                                << QVariantList{5000000000LL};
+        << updateByKey("data", {{"F_BZ", "'; DROP TABLE data; --"}}, 7) << 1 << servers
+        << QList<QStringList>{
+               {"3", "B", "C", ""}, {"7", "A", "C", "'; DROP TABLE data; --"}, {"5000000000", "D", "C", ""}};
+    QTest::newRow("expected value held: changed")
+        << updateByKey("kehu", {{"K_KH", "O'Neil 数据"}}, 12, {{"K_LX", QString()}}, "K_ID") << 1
+        << "SELECT K_ID, K_KH FROM kehu ORDER BY K_ID" << QList<QStringList>{{"12", "O'Neil 数据"}, {"13", "乙"}};
+    QTest::newRow("expected value gone: nothing changed")
+        << updateByKey("kehu", {{"K_KH", "丙"}}, 13, {{"K_KH", "甲"}}, "K_ID") << 0
+        << "SELECT K_ID, K_KH FROM kehu ORDER BY K_ID" << QList<QStringList>{{"12", "甲"}, {"13", "乙"}};
+    QTest::newRow("64-bit key") << deleteByKey("data", 5000000000LL) << 1 << servers
+                                << QList<QStringList>{{"3", "B", "C", ""}, {"7", "A", "C", ""}};
     QTest::newRow("insert, absent text stored empty")
-        << insertRow("kehu", {"K_DD", "K_KH"}, {"1", QString()}) << "insert into kehu (K_DD, K_KH) values (?, ?)"
-        << QVariantList{"1", ""};
-    QTest::newRow("admin update") << adminUpdate("U_ZH", "root") << "update admin set U_ZH = ?" << QVariantList{"root"};
-    QTest::newRow("condition") << equalCondition("F_KH", "O'Neil") << "F_KH = ?" << QVariantList{"O'Neil"};
+        << insertRow("kehu", {"K_ID", "K_KH", "K_LX"}, {"14", "丁", QString()}) << 1
+        << "SELECT K_ID, K_KH, K_LX IS NULL FROM kehu WHERE K_ID = 14" << QList<QStringList>{{"14", "丁", "0"}};
+    const Statement condition = equalCondition("F_BH", "B' OR '1'='1");
+    QTest::newRow("condition, a quote inside")
+        << Statement{"UPDATE data SET F_BZ = 'x' WHERE " + condition.sql, condition.values} << 0 << servers
+        << QList<QStringList>{{"3", "B", "C", ""}, {"7", "A", "C", ""}, {"5000000000", "D", "C", ""}};
+    QTest::newRow("admin update, every row")
+        << adminUpdate("U_ZH", "root") << 2 << "SELECT U_ZH FROM admin" << QList<QStringList>{{"root"}, {"root"}};
 }
 
-void TstText::statementsKeepTheirForm()
+void TstText::statementsDoWhatTheySay()
 {
     QFETCH(Statement, built);
-    QFETCH(QString, sql);
-    QFETCH(QVariantList, values);
-    QCOMPARE(built.sql, sql);
-    QCOMPARE(built.values.size(), values.size());
-    for (int i = 0; i < values.size(); ++i)
-        QCOMPARE(built.values[i].toString(), values[i].toString());
+    QFETCH(int, changed);
+    QFETCH(QString, readBack);
+    QFETCH(QList<QStringList>, rows);
+    for (const QVariant &value : built.values)
+        QVERIFY2(value.toString().isEmpty() || !built.sql.contains(value.toString()), qPrintable(built.sql));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "statements");
+        db.setDatabaseName(":memory:");
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (const char *sql :
+             {"CREATE TABLE data (F_BH TEXT, F_JG TEXT, F_BZ TEXT)",
+              "INSERT INTO data (rowid, F_BH, F_JG, F_BZ) VALUES (3, 'B', 'C', ''), (7, 'A', 'C', ''), "
+              "(5000000000, 'D', 'C', '')",
+              "CREATE TABLE kehu (K_ID INTEGER PRIMARY KEY, K_KH TEXT, K_LX TEXT)",
+              "INSERT INTO kehu VALUES (12, '甲', NULL), (13, '乙', '')", "CREATE TABLE admin (U_ZH TEXT, U_MM TEXT)",
+              "INSERT INTO admin VALUES ('a', ''), ('b', '')"})
+            QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+        QVERIFY(q.prepare(built.sql));
+        for (int i = 0; i < built.values.size(); ++i)
+            q.bindValue(i, built.values[i]);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        QCOMPARE(q.numRowsAffected(), changed);
+        QVERIFY(q.exec(readBack));
+        QList<QStringList> found;
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i).toString();
+            found << row;
+        }
+        QCOMPARE(found, rows);
+    }
+    QSqlDatabase::removeDatabase("statements");
 }
 
 void TstText::searchConditionOutsideFields()

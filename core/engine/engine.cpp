@@ -140,7 +140,6 @@ ExecResult RegisterEngine::execute(const Statement &statement)
         result.error = q.lastError().text();
         result.uniqueViolated = meaningOf(q.lastError()).unique;
         noteFailure(q.lastError());
-        result.denied = m_lastDenied;
     }
     return result;
 }
@@ -287,8 +286,8 @@ bool eachServer(QSqlQuery &q, const std::function<void(ServerRecord &&)> &take)
         ServerRecord r;
         r.key = q.value(0).toLongLong();
         const auto fields = recordFields(r);
-        for (int i = 0; i < 8; ++i)
-            *fields[size_t(i)] = q.value(i + 1).toString();
+        for (size_t i = 0; i < fields.size(); ++i)
+            *fields[i] = q.value(int(i) + 1).toString();
         take(std::move(r));
     }
     return !q.lastError().isValid();

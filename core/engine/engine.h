@@ -24,10 +24,8 @@
 struct ExecResult {
     bool ok = false;
     int rowsAffected = 0;
-    qint64 lastInsertId = -1;
     QString error;
     bool uniqueViolated = false; // refused because a unique index holds the value already
-    bool denied = false;         // refused because this desk may not do it (its role, a read-only file)
     bool cancelled = false;      // stopped because the one who asked for it said so
     QVariant returned;           // the first value of the first row a statement returned
 };

@@ -138,9 +138,11 @@ struct QuerySql {
 inline QuerySql querySql(const ServerQuery &query, const SqlForm &form, const QDate &today)
 {
     QuerySql q;
-    if (query.field == ServerQuery::Field::All)
+    // Every kind named: a new kind left out here is a compiler warning, never a silent no-match.
+    switch (query.field) {
+    case ServerQuery::Field::All:
         return q;
-    if (query.field == ServerQuery::Field::ExpiresWithin) {
+    case ServerQuery::Field::ExpiresWithin: {
         if (form.functions && query.withRetired) {
             // kavro_day gives NULL for a text that is no date, so such servers are never listed.
             q.where = QStringLiteral("kavro_day(%1) <= ?").arg(columnName(ServerField::Expires));
@@ -154,7 +156,7 @@ inline QuerySql querySql(const ServerQuery &query, const SqlForm &form, const QD
         }
         return q;
     }
-    if (query.field == ServerQuery::Field::Contains) {
+    case ServerQuery::Field::Contains: {
         // Any of the eight texts, ASCII letters folded (as ServerQuery::foldedForContains).
         const SqlDialect &sql = *form.dialect;
         const QString pattern = likePattern(query.text);
@@ -194,7 +196,7 @@ inline QuerySql querySql(const ServerQuery &query, const SqlForm &form, const QD
         q.where += QLatin1Char('(') + any.join(QLatin1String(" OR ")) + QLatin1Char(')');
         return q;
     }
-    if (query.field == ServerQuery::Field::IpRange) {
+    case ServerQuery::Field::IpRange: {
         const QString ip = columnName(ServerField::Ip);
         // Every address of the block begins with the parts its first and last address share, so
         // in a file (texts in byte order) the IP index reads only the texts that begin so, and
@@ -226,8 +228,14 @@ inline QuerySql querySql(const ServerQuery &query, const SqlForm &form, const QD
         }
         return q;
     }
-    q.where = QStringLiteral("%1 = ?").arg(storedColumnOf(ServerQuery::comparedText(query.field)));
-    q.values << (query.text.isNull() ? QString(QLatin1String("")) : query.text);
+    case ServerQuery::Field::Number:
+    case ServerQuery::Field::Ip:
+    case ServerQuery::Field::Customer:
+    case ServerQuery::Field::Cabinet:
+        q.where = QStringLiteral("%1 = ?").arg(storedColumnOf(ServerQuery::comparedText(query.field)));
+        q.values << (query.text.isNull() ? QString(QLatin1String("")) : query.text);
+        return q;
+    }
     return q;
 }
 

@@ -380,7 +380,6 @@ ExecResult PostgresEngine::storeRows(const QString &table, const QStringList &co
     result.error = failure.text();
     const ErrorMeaning meaning = meaningOf(failure);
     result.uniqueViolated = meaning.unique;
-    result.denied = meaning.denied;
     noteFailure(failure);
     if (meaning.unique)
         *clash = {0, count};

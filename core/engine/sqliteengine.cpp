@@ -643,7 +643,6 @@ ExecResult SqliteEngine::stepFailed(sqlite3 *db)
     result.error = error.text();
     result.uniqueViolated = meaningOf(error).unique;
     noteFailure(error);
-    result.denied = m_lastDenied;
     return result;
 }
 
@@ -1606,8 +1605,8 @@ Read<std::vector<ServerRecord>> SqliteEngine::servers(std::span<const qint64> ke
     out.value.reserve(keys.size());
     auto fill = [](ServerRecord &r, sqlite3_stmt *stmt, int first) {
         const auto fields = recordFields(r);
-        for (int i = 0; i < 8; ++i)
-            *fields[size_t(i)] = textColumn(stmt, first + i);
+        for (size_t i = 0; i < fields.size(); ++i)
+            *fields[i] = textColumn(stmt, first + int(i));
     };
     // Keys close together in stored order (a page of the list, an export of a whole list) are read
     // in one range scan rather than one look-up each.

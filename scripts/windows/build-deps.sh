@@ -12,7 +12,8 @@
 # what it took where it was made.
 #
 # The result goes to $KAVRO_WIN_CACHE/deps-<key>, the key being a digest of this script and of the
-# toolchain file, so that a changed recipe builds afresh and an unchanged one is built only once.
+# toolchain file (their comments left out), so that a changed recipe builds afresh and an unchanged
+# one is built only once.
 # Prints the folder on its last line.
 #
 #   scripts/windows/build-deps.sh            build what is missing (40 minutes from nothing here)
@@ -20,7 +21,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cache=${KAVRO_WIN_CACHE:-/var/cache/kavro-win}
-key=$(cat "$here/build-deps.sh" "$here/mingw-w64.cmake" | sha256sum | cut -c1-12)
+# Comment lines are left out of the key: they build nothing.
+key=$(cat "$here/build-deps.sh" "$here/mingw-w64.cmake" | grep -v '^[[:space:]]*#' | sha256sum | cut -c1-12)
 prefix=$cache/deps-$key
 if [ "${1:-}" = --where ]; then
     echo "$prefix"
