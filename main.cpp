@@ -22,6 +22,7 @@ int main(int argc, char **argv)
     // Answered before any window system is reached, so that both work without a display (and, on
     // Windows, in the console the program was started from). Other options are Qt's own
     // (-platform, -style …), taken by QApplication.
+    platform::prepareProcess();
     platform::useStartingConsole();
     QStringList args;
     for (int i = 0; i < argc; ++i)

@@ -180,6 +180,12 @@ bool othersMayDeleteOpenFiles()
     return false;
 }
 
+void prepareProcess()
+{
+    if (qEnvironmentVariableIsEmpty("QT_ENABLE_REGEXP_JIT"))
+        qputenv("QT_ENABLE_REGEXP_JIT", "0");
+}
+
 bool stdinIsTerminal()
 {
     return _isatty(_fileno(stdin));
@@ -271,6 +277,8 @@ const char *findBytes(const char *bytes, size_t size, const char *needle, size_t
 }
 
 void useStartingConsole() {}
+
+void prepareProcess() {}
 
 bool othersMayDeleteOpenFiles()
 {

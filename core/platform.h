@@ -47,6 +47,11 @@ QString accountName();
 // Where needle first occurs in the bytes; nullptr when nowhere.
 const char *findBytes(const char *bytes, size_t size, const char *needle, size_t needleSize);
 
+// Readies the process, first thing in main, before any thread: on Windows Qt's regular expressions
+// run without their JIT, whose thread-local stack mingw's runtime frees before its destructor runs
+// when a thread ends (a thread that had run one, as the Access import's, crashed as it finished).
+void prepareProcess();
+
 // Readies standard output and error for text in UTF-8, lines ending in \n. A Windows program without a console of its
 // own (the window program) writes to the console it was started from, if any, so that --help and
 // --version are seen there.

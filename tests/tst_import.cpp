@@ -116,19 +116,26 @@ QList<QStringList> storedIn(const QString &path, const QString &table)
 class FakeReader : public LegacyReader {
 public:
     bool opens = true;
+    bool held = false; // the file open, as Windows sees it: not to be renamed or replaced
     QMap<QString, LegacyTable> tables;
     bool open(const QString &, QString *error) override
     {
         if (!opens)
             *error = "not an Access database";
+        held = opens;
         return opens;
     }
     QStringList tableNames() override { return tables.keys(); }
-    bool readTable(const QString &name, LegacyTable *table, QString *) override
+    bool readTable(const QString &name, LegacyTable *table, QString *error) override
     {
+        if (!held) {
+            *error = "read after close";
+            return false;
+        }
         *table = tables.value(name);
         return true;
     }
+    void close() override { held = false; }
     static FakeReader complete()
     {
         FakeReader r;
@@ -324,6 +331,7 @@ void TstImport::missingAndExtraColumnsAndTables()
     QVERIFY(report.notes.contains("column data.Extra ignored"));
     QVERIFY(report.notes.contains("table Notes ignored"));
     QVERIFY(report.notes.contains("column data.F_SJ is missing: stored as empty"));
+    QVERIFY(!reader.held);                                                           // let go of once read
     QVERIFY(!report.notes.contains("column data.F_BH is missing: stored as empty")); // found by name, any case
 
     FakeReader lacking = FakeReader::complete();
@@ -332,6 +340,7 @@ void TstImport::missingAndExtraColumnsAndTables()
     QVERIFY(!importRegister(lacking, "legacy", other.dbPath(), &report, &error));
     QVERIFY(error.contains("no table admin"));
     QVERIFY(!QFileInfo::exists(other.dbPath()));
+    QVERIFY(!lacking.held); // also when refused
 }
 
 void TstImport::failureLeavesNothing()
@@ -345,6 +354,7 @@ void TstImport::failureLeavesNothing()
     QVERIFY(!importRegister(reader, "legacy", reg.dbPath(), &report, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(QDir(reg.programDir() + "/db").entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY(!reader.held);
 }
 
 void TstImport::inPlaceKeepsTheAccessFileAndTheProgramOpensTheResult()

@@ -9,6 +9,7 @@
 
 int main(int argc, char **argv)
 {
+    platform::prepareProcess();
     QCoreApplication app(argc, argv);
     platform::useStartingConsole();
 #ifdef SIGXFSZ

@@ -15,6 +15,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -117,6 +118,8 @@ bool importRegister(LegacyReader &reader, const QString &legacyPath, const QStri
         *error = QStringLiteral("%1 is not an Access database that can be read: %2").arg(legacyPath, *error);
         return false;
     }
+    // Closed however this ends: a conversion in place then replaces the file (see importInPlace).
+    const std::unique_ptr<LegacyReader, void (*)(LegacyReader *)> closing(&reader, [](LegacyReader *r) { r->close(); });
     const QStringList names = reader.tableNames();
     std::vector<LegacyTable> tables;
     for (const TableSchema &spec : registerTables()) {
@@ -144,6 +147,7 @@ bool importRegister(LegacyReader &reader, const QString &legacyPath, const QStri
         if (std::none_of(registerTables().begin(), registerTables().end(),
                          [&](const TableSchema &t) { return t.name.compare(name, Qt::CaseInsensitive) == 0; }))
             report->notes << QStringLiteral("table %1 ignored").arg(name);
+    reader.close(); // read whole: not held while the register is written
 
     // Written under a temporary name beside NEW and linked into place only when complete.
     FileBeingWritten partial(newPath);

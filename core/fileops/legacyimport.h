@@ -20,6 +20,8 @@ public:
     virtual bool open(const QString &path, QString *error) = 0;
     virtual QStringList tableNames() = 0;
     virtual bool readTable(const QString &name, LegacyTable *table, QString *error) = 0;
+    // Lets go of the file: Windows renames or replaces no file another handle holds open.
+    virtual void close() {}
 };
 
 struct ImportReport {

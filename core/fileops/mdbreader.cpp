@@ -46,6 +46,8 @@ bool MdbReader::readTable(const QString &, LegacyTable *, QString *error)
     return false;
 }
 
+void MdbReader::close() {}
+
 #else
 
 #include "core/platform.h"
@@ -137,12 +139,19 @@ bool MdbReader::available()
 
 MdbReader::~MdbReader()
 {
+    close();
+}
+
+void MdbReader::close()
+{
     if (m_mdb)
         mdb_close(handle(m_mdb));
+    m_mdb = nullptr;
 }
 
 bool MdbReader::open(const QString &path, QString *error)
 {
+    close();
     if (refusedPath(path, error))
         return false;
     // libmdb takes the Jet 3 code page from the environment when it sets up its conversions.

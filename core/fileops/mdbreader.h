@@ -10,12 +10,13 @@ public:
     explicit MdbReader(int jet3CodePage = 936);
     ~MdbReader() override;
 
-    // Whether this build reads Access files at all (the Windows build is made without libmdb).
+    // Whether this build reads Access files at all (one made without libmdb does not).
     static bool available();
 
     bool open(const QString &path, QString *error) override;
     QStringList tableNames() override;
     bool readTable(const QString &name, LegacyTable *table, QString *error) override;
+    void close() override;
 
 private:
     int m_codePage;

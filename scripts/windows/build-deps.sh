@@ -7,16 +7,17 @@
 # win-iconv and mdbtools' libmdb, the Access reader.
 #
 # The machine's apt sources are changed once, and only so: a deb-src entry is added beside the
-# archive it already installs from, for apt-get source. From nothing the whole build took 2,400 s
-# on this two-core machine (Qt's qtbase is most of it); the last line of .done in the result says
-# what it took where it was made.
+# archive it already installs from, for apt-get source. From nothing (the source packages
+# downloaded) the whole build took 2,400 s on this two-core machine otherwise idle, and 3,689 s
+# while it also built and tested the Linux tree (Qt's qtbase is about three quarters of it); .done
+# in the result says what it took where it was made.
 #
 # The result goes to $KAVRO_WIN_CACHE/deps-<key>, the key being a digest of this script and of the
 # toolchain file (their comments left out), so that a changed recipe builds afresh and an unchanged
 # one is built only once.
 # Prints the folder on its last line.
 #
-#   scripts/windows/build-deps.sh            build what is missing (40 minutes from nothing here)
+#   scripts/windows/build-deps.sh            build what is missing (40 to 60 minutes from nothing here)
 #   scripts/windows/build-deps.sh --where    print the folder, build nothing (exit 1 if not built)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

@@ -57,17 +57,20 @@ if [ ! -f "$fixture" ]; then
 else
 tried=true
 # The GUI part runs in one X display: the keys go to the window that has the focus, found by its
-# title (read as UTF-8: a C locale would garble it).
+# title (read as UTF-8: a C locale would garble it). Wine's server is ended first: one started
+# without the display would show no window on it.
+wineserver -k 2>/dev/null
+settle
 LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x1024x24" bash -s "$program" "$fixture" "$out" "$results" <<'GUI'
 program=$1 fixture=$2 out=$3 results=$4
 winpath() { echo "Z:${1//\//\\}"; }
 said() { echo "installer: $1" | tee -a "$results"; }
-# window TITLE [SECONDS]: the id of the program's visible window whose title holds TITLE.
+# window TITLE [SECONDS]: the id of the program's visible window titled TITLE exactly.
 window() {
     local i w
-    for i in $(seq 1 $((${2:-60} * 4))); do
+    for i in $(seq 0 $((${2:-60} * 4))); do
         for w in $(xdotool search --onlyvisible --class "kavro" 2>/dev/null); do
-            if xprop -id "$w" _NET_WM_NAME 2>/dev/null | grep -qF "$1"; then
+            if xprop -id "$w" _NET_WM_NAME 2>/dev/null | grep -qxF "_NET_WM_NAME(UTF8_STRING) = \"$1\""; then
                 echo "$w"
                 return 0
             fi
@@ -92,22 +95,30 @@ shot() { sleep 1; import -window root "$out/$1"; }
 # choose TITLE PATH: answers the file dialog titled TITLE with PATH (the name box has the focus).
 choose() {
     local w
-    w=$(window "$1" 30) || { said "FAILED: no file dialog \"$1\""; return 1; }
+    w=$(window "$1" 30) || { said "FAILED: no file dialog \"$1\" (shown: $(titles))"; shot "wine-no-dialog.png"; return 1; }
     focus "$w"
-    keys ctrl+a
+    # The name box holds a proposed name: selected from its end to its start, then typed over.
+    keys End shift+Home
     typed "$(winpath "$2")"
     keys Return
     gone "$1" 30
 }
+# titles: what the program shows, said when a window looked for is not there.
+titles() {
+    local w
+    for w in $(xdotool search --onlyvisible --class "kavro" 2>/dev/null); do
+        xprop -id "$w" _NET_WM_NAME 2>/dev/null | sed 's/^[^"]*//'
+    done | tr '\n' ' '
+}
 # ok TITLE: closes the message box titled TITLE with its default button.
 ok() {
     local w
-    w=$(window "$1" 60) || { said "FAILED: no message \"$1\""; return 1; }
+    w=$(window "$1" 60) || { said "FAILED: no message \"$1\" (shown: $(titles))"; shot "wine-no-message.png"; return 1; }
     focus "$w"
     keys Return
     gone "$1" 30
 }
-wine "$program\\kavro.exe" >/dev/null 2>&1 &
+wine "$(winpath "$program")\\kavro.exe" >"$out/kavro-stderr.txt" 2>&1 &
 pid=$!
 login=$(window "系统登陆窗口" 120) || { said "FAILED: kavro.exe showed no login window"; exit 1; }
 shot wine-first-start.png
@@ -115,7 +126,7 @@ said "first start: the login window with its first-start panel ($out/wine-first-
 # Account, password, 登陆, 新建, 打开, 连接, then 导入旧的 Access 数据库….
 focus "$login"
 keys Tab Tab Tab Tab Tab Tab space
-choose "导入旧的 Access 数据库" "$fixture" || exit 1
+choose "导入旧的 Access 数据库…" "$fixture" || exit 1
 ok "信息" || exit 1
 shot wine-login.png
 focus "$login"
@@ -130,14 +141,14 @@ shot wine-main.png
 said "logged in with the imported account; main window ($out/wine-main.png)"
 focus "$main"
 keys ctrl+e
-choose "导出列表" "$out/list.xlsx" && ok "信息"
+choose "导出列表" "$out/list.xlsx" && ok "澜汀网络服务器管理系统"
 # 包含文字 in the chooser before the search box (the last but one choice), then a part of one address.
 keys ctrl+f shift+Tab End Up Tab
 typed "100.9"
 keys Return
 sleep 2
 keys ctrl+e
-choose "导出列表" "$out/found.xlsx" && ok "信息"
+choose "导出列表" "$out/found.xlsx" && ok "澜汀网络服务器管理系统"
 keys alt+F4
 for i in $(seq 1 120); do
     kill -0 $pid 2>/dev/null || break
