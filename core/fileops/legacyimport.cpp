@@ -11,11 +11,11 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
-#include <memory>
 
 namespace {
 
@@ -119,7 +119,7 @@ bool importRegister(LegacyReader &reader, const QString &legacyPath, const QStri
         return false;
     }
     // Closed however this ends: a conversion in place then replaces the file (see importInPlace).
-    const std::unique_ptr<LegacyReader, void (*)(LegacyReader *)> closing(&reader, [](LegacyReader *r) { r->close(); });
+    const auto closing = qScopeGuard([&reader] { reader.close(); });
     const QStringList names = reader.tableNames();
     std::vector<LegacyTable> tables;
     for (const TableSchema &spec : registerTables()) {

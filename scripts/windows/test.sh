@@ -22,16 +22,8 @@ out=$top/build-win/kavro
 tests=$top/build-win/cmake/tests
 version=$(sed -n 's/^project(kavro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
-export WINEPREFIX=$top/build-win/wineprefix WINEARCH=win64 WINEDEBUG=-all
-# No Mono or Gecko wanted: nothing here is .NET or HTML.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-winpath() { echo "Z:${1//\//\\}"; }
-# Waits for Wine's server to end, at most a minute: a console host a killed program left behind
-# can keep it up for ever. Whatever is left then is ended.
-settle() {
-    timeout 60 wineserver -w || { wineserver -k 2>/dev/null; timeout 30 wineserver -w; }
-    return 0
-}
+export WINEPREFIX=$top/build-win/wineprefix
+. scripts/windows/wine.sh
 export WINEPATH=$(winpath "$out")
 [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1
 settle

@@ -23,11 +23,7 @@ fail() {
     step "FAILED: $1"
     failed=$((failed + 1))
 }
-winpath() { echo "Z:${1//\//\\}"; }
-settle() {
-    timeout 60 wineserver -w || { wineserver -k 2>/dev/null; timeout 30 wineserver -w; }
-    return 0
-}
+. "$top/scripts/windows/wine.sh"
 program="$WINEPREFIX/drive_c/Program Files/Kavro"
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/澜汀网络服务器管理系统"
 shortcut="$menu/澜汀网络服务器管理系统.lnk"
@@ -61,9 +57,9 @@ tried=true
 # without the display would show no window on it.
 wineserver -k 2>/dev/null
 settle
-LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x1024x24" bash -s "$program" "$fixture" "$out" "$results" <<'GUI'
+LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x1024x24" bash -s "$program" "$fixture" "$out" "$results" "$top" <<'GUI'
 program=$1 fixture=$2 out=$3 results=$4
-winpath() { echo "Z:${1//\//\\}"; }
+. "$5/scripts/windows/wine.sh"
 said() { echo "installer: $1" | tee -a "$results"; }
 # window TITLE [SECONDS]: the id of the program's visible window titled TITLE exactly.
 window() {
