@@ -207,11 +207,13 @@ fi # the fixture
 
 # A newer build over the installed one: the program replaced, the register, the Start-menu entry
 # and the settings kept.
+$tried || db init >/dev/null # without the operator's run, a register for the installers to leave
 before=$(sha256sum "$register" "$layout" 2>/dev/null)
 wine "$newer" /S && settle
 after=$(sha256sum "$register" "$layout" 2>/dev/null)
 version=$(installedVersion)
-if [ -f "$program/kavro.exe" ] && [ -f "$shortcut" ] && [ -f "$layout" ] && [ "$before" = "$after" ] &&
+if [ -f "$program/kavro.exe" ] && [ -f "$shortcut" ] && [ -f "$register" ] && { ! $tried || [ -f "$layout" ]; } &&
+    [ "$before" = "$after" ] &&
     [ "$version" = "$(basename "$newer" | sed 's/^kavro-\(.*\)-setup.exe$/\1/')" ]; then
     step "the newer build ($version) installed over it; register, Start-menu entry and settings kept"
 else
@@ -225,7 +227,6 @@ else
     fail "the settings do not hold the search chosen: $(cat "$layout" 2>/dev/null | tr '\n' ' ')"
 fi
 
-$tried || db init >/dev/null # a register for the uninstall to leave
 wine "$program/uninstall.exe" /S && settle
 sleep 1 # the uninstaller copies itself and finishes from the copy
 settle
