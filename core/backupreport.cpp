@@ -1,5 +1,7 @@
 #include "core/backupreport.h"
 
+#include "core/listcolumns.h"
+
 #include "core/datetext.h"
 
 #include <utility>
@@ -13,16 +15,15 @@ void TextFindings::look(const ServerRecord &server)
             m_listed << QStringLiteral("server %1: the IP is no address")
                             .arg(server.ip.isEmpty() ? QStringLiteral("\"\"") : server.ip);
     }
-    static const std::pair<QString ServerRecord::*, const char *> dates[] = {{&ServerRecord::racked, "上架时间"},
-                                                                             {&ServerRecord::expires, "到期时间"},
-                                                                             {&ServerRecord::unracked, "下架时间"}};
-    for (const auto &[field, name] : dates) {
-        const QString &text = server.*field;
+    for (const ListColumn &c : listColumns()) {
+        if (!c.date)
+            continue;
+        const QString &text = server.*c.field;
         if (text.trimmed().isEmpty() || textToDate(text).isValid())
             continue;
         ++m_dates;
         if (m_listed.size() < kListed)
-            m_listed << QStringLiteral("server %1: %2 \"%3\" is no date").arg(server.ip, QString::fromUtf8(name), text);
+            m_listed << QStringLiteral("server %1: %2 \"%3\" is no date").arg(server.ip, c.name, text);
     }
 }
 

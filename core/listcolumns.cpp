@@ -1,8 +1,11 @@
 #include "core/listcolumns.h"
 
+#include <QtGlobal>
 #include <algorithm>
 
-const std::array<ListColumn, kListColumnCount> &listColumns()
+namespace {
+
+std::vector<ListColumn> fieldTable()
 {
     using F = ServerField;
     using I = ListColumn::Index;
@@ -12,7 +15,7 @@ const std::array<ListColumn, kListColumnCount> &listColumns()
             out << QString::fromUtf16(n);
         return out;
     };
-    static const std::array<ListColumn, kListColumnCount> columns = {{
+    return {
         {F::Number, QStringLiteral("编号"), QStringLiteral("服务器编号"), 50, &ServerRecord::number,
          QStringLiteral("F_BH"), 2, I::Indexed, false, names({u"设备编号", u"资产编号"})},
         {F::Ip, QStringLiteral("服务器IP"), QStringLiteral("服务器IP"), 100, &ServerRecord::ip, QStringLiteral("F_IP"),
@@ -29,7 +32,30 @@ const std::array<ListColumn, kListColumnCount> &listColumns()
          QStringLiteral("F_KH"), 1, I::Indexed, false, names({u"所属客户", u"客户名"})},
         {F::Remark, QStringLiteral("备注"), QStringLiteral("备注"), 50, &ServerRecord::remark, QStringLiteral("F_BZ"),
          8, I::NoIndex, false, names({u"说明", u"备注说明"})},
-    }};
+#ifdef KAVRO_EXTRA_FIELD
+        {F::Bandwidth, QStringLiteral("带宽"), QStringLiteral("带宽"), 50, &ServerRecord::bandwidth,
+         QStringLiteral("F_DK"), 9, I::Indexed, false, names({u"端口带宽"})},
+#endif
+    };
+}
+
+} // namespace
+
+const std::vector<ListColumn> &listColumns()
+{
+    static const std::vector<ListColumn> columns = [] {
+        std::vector<ListColumn> table = fieldTable();
+        // Each field one row, each stored at a place of its own after the key.
+        for (size_t i = 0; i < table.size(); ++i) {
+            if (size_t(table[i].id) >= table.size() || table[i].storedAt < 1 ||
+                size_t(table[i].storedAt) > table.size())
+                qFatal("the field table's row %d is out of place", int(i));
+            for (size_t j = 0; j < i; ++j)
+                if (table[j].id == table[i].id || table[j].storedAt == table[i].storedAt)
+                    qFatal("the field table repeats a field or a place (rows %d and %d)", int(j), int(i));
+        }
+        return table;
+    }();
     return columns;
 }
 
@@ -46,12 +72,12 @@ const ListColumn &listColumn(ServerField field)
     return listColumns()[size_t(listIndex(field))];
 }
 
-const std::array<const ListColumn *, kListColumnCount> &storedOrder()
+const std::vector<const ListColumn *> &storedOrder()
 {
-    static const std::array<const ListColumn *, kListColumnCount> order = [] {
-        std::array<const ListColumn *, kListColumnCount> o{};
-        for (size_t i = 0; i < o.size(); ++i)
-            o[i] = &listColumns()[i];
+    static const std::vector<const ListColumn *> order = [] {
+        std::vector<const ListColumn *> o;
+        for (const ListColumn &c : listColumns())
+            o.push_back(&c);
         std::sort(o.begin(), o.end(),
                   [](const ListColumn *a, const ListColumn *b) { return a->storedAt < b->storedAt; });
         return o;

@@ -4,12 +4,26 @@
 
 #include <QString>
 #include <QStringList>
-#include <array>
+#include <vector>
 
-// The eight fields of a server. They exist here and in the table below only: lists of fields,
-// SQL column lists, the sheet's header names, the export's date columns and the windows' titles
-// are all taken from the table, never counted or numbered by hand.
-enum class ServerField { Number, Ip, Cabinet, Racked, Expires, Unracked, Customer, Remark };
+// The fields of a server. They exist here, in the record (core/records.h) and in the table below
+// only: lists of fields, SQL column lists, the sheet's header names, the export's date columns,
+// the history's titles and the windows' columns are all taken from the table, never counted or
+// numbered by hand. KAVRO_EXTRA_FIELD builds a ninth (带宽), to prove exactly that (CTest
+// extra_field).
+enum class ServerField {
+    Number,
+    Ip,
+    Cabinet,
+    Racked,
+    Expires,
+    Unracked,
+    Customer,
+    Remark,
+#ifdef KAVRO_EXTRA_FIELD
+    Bandwidth,
+#endif
+};
 
 // One field as the main list shows it (the table's order is the list's, 编号 ... 备注).
 struct ListColumn {
@@ -27,14 +41,19 @@ struct ListColumn {
     QStringList headerNames; // further names a sheet's header gives it, folded as headerKey folds
 };
 
-inline constexpr int kListColumnCount = 8;
-const std::array<ListColumn, kListColumnCount> &listColumns();
-// The field's column, and its place in the list (0 ... 7).
+// The table, one row a field, in the list's order; each ServerField has exactly one row.
+const std::vector<ListColumn> &listColumns();
+// How many fields there are.
+inline int fieldCount()
+{
+    return int(listColumns().size());
+}
+// The field's column, and its place in the list (0 编号 ...).
 const ListColumn &listColumn(ServerField field);
 int listIndex(ServerField field);
 // The list's columns in the order the server table stores them (F_KH, F_BH ... F_BZ): the order
 // records are read and written in.
-const std::array<const ListColumn *, kListColumnCount> &storedOrder();
+const std::vector<const ListColumn *> &storedOrder();
 // The stored column of a field (F_IP ...).
 inline QString columnName(ServerField field)
 {

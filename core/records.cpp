@@ -51,7 +51,7 @@ std::optional<ServerQuery> ServerQuery::fromSearchField(int index, const QString
 
 bool isDateColumn(int listColumn)
 {
-    return listColumn >= 0 && listColumn < kListColumnCount && listColumns()[size_t(listColumn)].date;
+    return listColumn >= 0 && listColumn < fieldCount() && listColumns()[size_t(listColumn)].date;
 }
 
 namespace {

@@ -19,6 +19,9 @@ struct ServerRecord {
     QString expires;
     QString unracked;
     QString remark;
+#ifdef KAVRO_EXTRA_FIELD
+    QString bandwidth;
+#endif
 
     bool operator==(const ServerRecord &) const = default;
 };

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace {
 TableSchema makeTable(const char *name, std::initializer_list<const char *> columns, const char *key,
@@ -43,6 +44,31 @@ TableSchema serverTableFromFields()
     return t;
 }
 } // namespace
+
+QStringList lackingFieldColumns(const QStringList &present)
+{
+    QStringList lacking;
+    for (const ListColumn *c : storedOrder())
+        if (!present.contains(c->column, Qt::CaseInsensitive))
+            lacking << c->column;
+    return lacking;
+}
+
+QString lackingColumnsNote(const QStringList &lacking)
+{
+    QStringList named;
+    for (const QString &column : lacking) {
+        const auto &columns = listColumns();
+        const auto field =
+            std::find_if(columns.begin(), columns.end(), [&](const ListColumn &c) { return c.column == column; });
+        named << (field == columns.end() ? column : QStringLiteral("%1 (%2)").arg(column, field->name));
+    }
+    return QStringLiteral("table %1 lacks the %2 %3 of this version, made before %4 added: kavro-db upgrade adds %5")
+        .arg(serverTable().name, lacking.size() == 1 ? QStringLiteral("column") : QStringLiteral("columns"),
+             named.join(QLatin1String(", ")),
+             lacking.size() == 1 ? QStringLiteral("it was") : QStringLiteral("they were"),
+             lacking.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+}
 
 const std::vector<TableSchema> &registerTables()
 {

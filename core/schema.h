@@ -66,6 +66,12 @@ const TableSchema &adminTable();
 // data, kehu, admin
 const std::vector<TableSchema> &registerTables();
 
+// The field columns (core/listcolumns.h) a server table having these columns lacks: a register
+// made before the field was added, which kavro-db upgrade brings up to date, not a damaged one.
+QStringList lackingFieldColumns(const QStringList &present);
+// What to say of them: "table data lacks the column F_DK (带宽) ...: kavro-db upgrade adds it".
+QString lackingColumnsNote(const QStringList &lacking);
+
 // The table of this name, or null.
 const TableSchema *tableNamed(const QString &name);
 QString columnName(CustomerColumn column);

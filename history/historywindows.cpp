@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 namespace {
 // Column widths that show a time and a who whole; the last column takes the rest.
@@ -66,10 +67,16 @@ ServerViewWindow::ServerViewWindow(RegisterDb &db, const ServerRecord &server, Q
         box->setCursorPosition(0);
         form->addRow(label + QStringLiteral("："), box);
     };
+    // Each field a line, in the order the add and modify windows lay them out, any they have no box
+    // for after those; the remark a box of a few lines below them all.
     using F = ServerField;
-    for (F f : {F::Number, F::Ip, F::Cabinet, F::Customer, F::Racked, F::Expires, F::Unracked})
+    std::vector<F> order{F::Number, F::Ip, F::Cabinet, F::Customer, F::Racked, F::Expires, F::Unracked};
+    for (const ListColumn &c : listColumns())
+        if (c.id != F::Remark && std::find(order.begin(), order.end(), c.id) == order.end())
+            order.push_back(c.id);
+    for (F f : order)
         line(listColumn(f).name, server.*listColumn(f).field);
-    const QString remarkName = listColumn(F::Remark).name;
+    const QString remarkName = listColumn(ServerField::Remark).name;
     auto *remark = new QPlainTextEdit(fields);
     remark->setReadOnly(true);
     remark->setAccessibleName(remarkName);

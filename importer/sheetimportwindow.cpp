@@ -109,7 +109,7 @@ SheetImportWindow::SheetImportWindow(RegisterDb &db, const QString &path, std::v
         titles << c.title;
     m_preview = newTable(this, SheetImportNames::preview, titles);
     m_preview->setColumnWidth(0, 44);
-    for (int c = 0; c < kListColumnCount; ++c)
+    for (int c = 0; c < fieldCount(); ++c)
         m_preview->setColumnWidth(
             c + 1, std::max(listColumns()[size_t(c)].width, c == listIndex(ServerField::Customer) ? 130 : 80));
     m_pages->addTab(m_preview, SheetImportTexts::previewTab.arg(kPreviewRows));
@@ -253,7 +253,7 @@ void SheetImportWindow::showMapping()
         const QSignalBlocker quiet(box);
         box->setCurrentIndex(field >= 0                     ? field + 1
                              : field == kColumnLeftOut      ? 0
-                             : m_extraToRemark->isChecked() ? kListColumnCount + 1
+                             : m_extraToRemark->isChecked() ? fieldCount() + 1
                                                             : 0);
     }
 }
@@ -280,8 +280,7 @@ void SheetImportWindow::chooseSheet(int index)
     if (m_header.row >= 0) {
         for (int c = 0; c < int(m_header.fields.size()); ++c) {
             const auto remembered = m_rememberedColumns.constFind(titleRow.value(c).trimmed());
-            if (remembered != m_rememberedColumns.cend() && *remembered >= kColumnLeftOut &&
-                *remembered < kListColumnCount)
+            if (remembered != m_rememberedColumns.cend() && *remembered >= kColumnLeftOut && *remembered < fieldCount())
                 m_header.fields[size_t(c)] = *remembered;
         }
     }
@@ -302,8 +301,8 @@ void SheetImportWindow::chooseSheet(int index)
         connect(box, &QComboBox::currentIndexChanged, this, [this, c](int i) {
             // （不导入）: left out, never appended to 备注 either; （追加到备注）: appended, as every
             // column that maps to no field is while 未对应的列追加到备注 is ticked.
-            m_header.fields[size_t(c)] = i == 0 ? kColumnLeftOut : i > kListColumnCount ? -1 : i - 1;
-            if (i > kListColumnCount && !m_extraToRemark->isChecked())
+            m_header.fields[size_t(c)] = i == 0 ? kColumnLeftOut : i > fieldCount() ? -1 : i - 1;
+            if (i > fieldCount() && !m_extraToRemark->isChecked())
                 m_extraToRemark->setChecked(true);
             else
                 replan();
@@ -451,10 +450,10 @@ void SheetImportWindow::showPlan(const std::vector<SheetServer> &rows)
     for (int r = 0; r < int(rows.size()); ++r) {
         const SheetServer &s = rows[size_t(r)];
         m_preview->setItem(r, 0, readOnlyCell(QString::number(s.sheetRow)));
-        for (int c = 0; c < kListColumnCount; ++c)
+        for (int c = 0; c < fieldCount(); ++c)
             m_preview->setItem(r, c + 1, readOnlyCell(s.server.*listColumns()[size_t(c)].field));
         if (const auto what = trouble.constFind(s.sheetRow); what != trouble.constEnd())
-            for (int c = 0; c <= kListColumnCount; ++c) {
+            for (int c = 0; c <= fieldCount(); ++c) {
                 m_preview->item(r, c)->setBackground(QColor(0xfd, 0xe2, 0xe2));
                 m_preview->item(r, c)->setToolTip(*what);
             }

@@ -4,7 +4,7 @@
 #include "accounts/accountswindow_names.h"
 #include "core/accounts.h"
 #include "core/appstate.h"
-#include "core/engine/postgresaccounts.h"
+#include "core/engine/postgres/postgresaccounts.h"
 #include "core/engine/schemaddl.h"
 #include "core/registerdb.h"
 #include "core/schema.h"

@@ -3,7 +3,7 @@
 #include "core/appstate.h"
 #include "core/backgroundsearch.h"
 #include "core/datetext.h"
-#include "core/engine/sqliteengine.h"
+#include "core/engine/sqlite/sqliteengine.h"
 #include "core/registerdb.h"
 #include "editors/serveraddwindow.h"
 #include "editors/servereditwindow.h"

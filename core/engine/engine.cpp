@@ -2,8 +2,8 @@
 
 #include "core/datetext.h"
 #include "core/engine/listrules.h"
-#include "core/engine/postgresengine.h"
-#include "core/engine/sqliteengine.h"
+#include "core/engine/postgres/postgresengine.h"
+#include "core/engine/sqlite/sqliteengine.h"
 #include "core/sortkey.h"
 
 #include <QAtomicInt>
@@ -286,7 +286,7 @@ bool eachServer(QSqlQuery &q, const std::function<void(ServerRecord &&)> &take)
         ServerRecord r;
         r.key = q.value(0).toLongLong();
         const auto fields = recordFields(r);
-        for (size_t i = 0; i < fields.size(); ++i)
+        for (qsizetype i = 0; i < fields.size(); ++i)
             *fields[i] = q.value(int(i) + 1).toString();
         take(std::move(r));
     }
@@ -409,7 +409,19 @@ QSqlDatabase addRegisterConnection(const QString &connectionName, const QString 
     return addExistingFileConnection(connectionName, location);
 }
 
-bool openRegister(const QString &connectionName, const QString &location, QString *error)
+std::optional<QStringList> lackingColumnsAt(const QString &location)
+{
+    const QString name = QStringLiteral("kavro-lacking");
+    QString error;
+    QStringList lacking;
+    const bool opened = openRegister(name, location, &error, &lacking);
+    if (opened)
+        QSqlDatabase::database(name, false).close();
+    QSqlDatabase::removeDatabase(name);
+    return opened ? std::optional(lacking) : std::nullopt;
+}
+
+bool openRegister(const QString &connectionName, const QString &location, QString *error, QStringList *lacking)
 {
     const bool server = isServerLocation(location);
     // Qt's SQLite driver would create a missing file: the file must exist, and is opened in mode=rw.
@@ -426,7 +438,7 @@ bool openRegister(const QString &connectionName, const QString &location, QStrin
         QSqlDatabase db = addRegisterConnection(connectionName, location, error);
         if (!db.isValid())
             return false;
-        if (db.open() && checkSchema(db, error))
+        if (db.open() && checkSchema(db, error, lacking))
             return true;
         if (error->isEmpty())
             *error = db.lastError().text();

@@ -244,7 +244,12 @@ QSqlDatabase addRegisterConnection(const QString &connectionName, const QString 
 // Opens an existing register for reading and writing under the given connection name: a file, which
 // is never created, or a PostgreSQL database. It is refused (and left untouched) when it is no
 // SQLite database or lacks the tables data, kehu and admin with their columns.
-bool openRegister(const QString &connectionName, const QString &location, QString *error);
+// With lacking, a register made before a field was added opens too, its lacking columns named
+// there (for kavro-db upgrade, which adds them); without, it is refused saying so.
+bool openRegister(const QString &connectionName, const QString &location, QString *error,
+                  QStringList *lacking = nullptr);
+// The field columns the register at location lacks that way; none when it cannot be opened.
+std::optional<QStringList> lackingColumnsAt(const QString &location);
 
 // Whether Qt's SQLite driver runs on the very libsqlite3 this program calls, so that the program may
 // use it directly next to the driver's connections (two SQLite copies in one process would not see

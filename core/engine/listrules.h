@@ -10,9 +10,9 @@
 
 #include <QDate>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QVariantList>
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <vector>
 
@@ -248,12 +248,12 @@ inline QStringList recordColumnNames()
     return columns;
 }
 
-// A record's eight texts, in recordColumnNames' order.
-inline std::array<QString *, kListColumnCount> recordFields(ServerRecord &r)
+// A record's texts, in recordColumnNames' order.
+inline QVarLengthArray<QString *, 16> recordFields(ServerRecord &r)
 {
-    std::array<QString *, kListColumnCount> fields{};
-    for (size_t i = 0; i < fields.size(); ++i)
-        fields[i] = &(r.*storedOrder()[i]->field);
+    QVarLengthArray<QString *, 16> fields;
+    for (const ListColumn *c : storedOrder())
+        fields.append(&(r.*c->field));
     return fields;
 }
 
@@ -268,7 +268,7 @@ inline QStringList recordValues(const ServerRecord &r)
 // The field a list column shows (0 编号 ... 7 备注).
 inline ServerField listColumnField(int listColumn)
 {
-    return listColumns()[size_t(std::clamp(listColumn, 0, kListColumnCount - 1))].id;
+    return listColumns()[size_t(std::clamp(listColumn, 0, fieldCount() - 1))].id;
 }
 
 // Counts servers whose 到期时间 and 下架时间 read as these texts into a summary for today.

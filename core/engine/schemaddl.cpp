@@ -266,22 +266,45 @@ bool addIndexes(QSqlDatabase &db, QStringList *added, QString *error)
     return true;
 }
 
+namespace {
+// After columns were added to the server table: its text index and the history's triggers name
+// every column, so both are made again over all of them (where the register has them).
+bool remakeOverColumns(QSqlDatabase &db, QString *error)
+{
+    const SqlDialect &dialect = SqlDialect::of(db);
+    QStringList statements;
+    if (dialect.textIndexPresent(db))
+        statements << dialect.dropTextIndex() << dialect.textIndexStatements();
+    if (dialect.historyPresent(db)) {
+        QString schema;
+        if (!dialect.schemaName(db, &schema, error))
+            return false;
+        for (const QString &trigger : dialect.historyTriggers())
+            statements << dialect.dropTrigger(trigger);
+        statements << dialect.historyStatements(schema);
+    }
+    return SqlDialect::run(db, statements, error);
+}
+} // namespace
+
 bool upgradeRegister(const QString &location, QStringList *added, QString *error)
 {
     added->clear();
     const QString name = QStringLiteral("kavro-upgrade");
-    bool ok = openRegister(name, location, error);
+    QStringList lacking;
+    bool ok = openRegister(name, location, error, &lacking);
     if (ok) {
         QSqlDatabase db = QSqlDatabase::database(name, false);
         bool indexAdded = false, historyAdded = false, secured = false;
-        QStringList indexes, accounts;
+        QStringList columns, indexes, accounts;
         ok = inTransaction(db, error, [&] {
-            return addIndexes(db, &indexes, error) && addTextIndex(db, &indexAdded, error) &&
+            return addColumns(db, &columns, error) && (columns.isEmpty() || remakeOverColumns(db, error)) &&
+                   addIndexes(db, &indexes, error) && addTextIndex(db, &indexAdded, error) &&
                    addHistory(db, &historyAdded, error) && secureHistory(db, &secured, error) &&
                    addAccounts(db, &accounts, error) && addServerAccounts(db, &accounts, error);
         });
         if (ok)
-            *added << indexes << accounts;
+            *added << columns << indexes << accounts;
         if (ok && indexAdded)
             *added << SqlDialect::of(db).textIndexDescription();
         if (ok && historyAdded)
@@ -328,7 +351,7 @@ bool makeIndexesUnique(QSqlDatabase &db, QStringList *kept, QString *error)
     return true;
 }
 
-bool checkSchema(QSqlDatabase &db, QString *error)
+bool checkSchema(QSqlDatabase &db, QString *error, QStringList *lacking)
 {
     const SqlDialect &dialect = SqlDialect::of(db);
     for (const TableSchema &table : registerTables()) {
@@ -339,11 +362,39 @@ bool checkSchema(QSqlDatabase &db, QString *error)
             *error = QStringLiteral("table %1 is missing").arg(table.name);
             return false;
         }
+        const QStringList laterFields = &table == &serverTable() ? lackingFieldColumns(present) : QStringList();
         for (const QString &column : dialect.neededColumns(table)) {
-            if (!present.contains(column, Qt::CaseInsensitive)) {
+            if (!present.contains(column, Qt::CaseInsensitive) && !laterFields.contains(column)) {
                 *error = QStringLiteral("column %1.%2 is missing").arg(table.name, column);
                 return false;
             }
+        }
+        if (laterFields.isEmpty())
+            continue;
+        if (!lacking) {
+            *error = lackingColumnsNote(laterFields);
+            return false;
+        }
+        *lacking << laterFields;
+    }
+    return true;
+}
+
+bool addColumns(QSqlDatabase &db, QStringList *added, QString *error)
+{
+    const SqlDialect &dialect = SqlDialect::of(db);
+    for (const TableSchema &table : registerTables()) {
+        QStringList present;
+        if (!dialect.columnsOf(db, table.name, &present, error))
+            return false;
+        if (present.isEmpty())
+            continue;
+        for (const QString &column : table.columns) {
+            if (present.contains(column, Qt::CaseInsensitive))
+                continue;
+            if (!SqlDialect::run(db, {dialect.addColumn(table, column)}, error))
+                return false;
+            *added << QStringLiteral("the column %1.%2").arg(table.name, column);
         }
     }
     return true;

@@ -96,7 +96,12 @@ QStringList presentTables(QSqlDatabase &db, QString *error);
 bool makeIndexesUnique(QSqlDatabase &db, QStringList *kept, QString *error);
 
 // Whether the open database has the three tables with all their columns (names in any letter case).
-bool checkSchema(QSqlDatabase &db, QString *error);
+// A register made before a field was added lacks its column: refused, error saying that kavro-db
+// upgrade adds it, unless lacking is given, which is then told those columns.
+bool checkSchema(QSqlDatabase &db, QString *error, QStringList *lacking = nullptr);
+// Adds each column of the description that a table lacks (the field columns of a register made
+// before they were), in the caller's transaction, naming them in added.
+bool addColumns(QSqlDatabase &db, QStringList *added, QString *error);
 
 // Creates a new register file at path, opened under connectionName (left open for the caller,
 // who closes and removes it). Refuses when anything exists at path; on failure no file is left.

@@ -16,19 +16,30 @@ const SqlDialect &SqlDialect::of(const QSqlDatabase &db)
     return of(db.driverName() == QLatin1String("QPSQL") ? Engine::Postgres : Engine::Sqlite);
 }
 
+namespace {
+QString columnOf(const SqlDialect &dialect, const TableSchema &table, const QString &column)
+{
+    const QString type = column == table.keyColumn         ? dialect.keyType()
+                         : table.integers.contains(column) ? dialect.integerType()
+                                                           : QStringLiteral("TEXT");
+    return column + QLatin1Char(' ') + type;
+}
+} // namespace
+
 QString SqlDialect::createTable(const TableSchema &table) const
 {
     QStringList columns;
     const QString added = addedKeyColumn(table);
     if (!added.isEmpty())
         columns << added + QLatin1Char(' ') + keyType();
-    for (const QString &column : table.columns) {
-        const QString type = column == table.keyColumn         ? keyType()
-                             : table.integers.contains(column) ? integerType()
-                                                               : QStringLiteral("TEXT");
-        columns << column + QLatin1Char(' ') + type;
-    }
+    for (const QString &column : table.columns)
+        columns << columnOf(*this, table, column);
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(table.name, columns.join(QLatin1String(", ")));
+}
+
+QString SqlDialect::addColumn(const TableSchema &table, const QString &column) const
+{
+    return QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table.name, columnOf(*this, table, column));
 }
 
 QStringList SqlDialect::neededColumns(const TableSchema &table) const

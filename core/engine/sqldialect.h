@@ -30,8 +30,10 @@ public:
     // still shows an old key can never reach a different record), and any other integer.
     virtual QString keyType() const = 0;
     virtual QString integerType() const = 0;
-    // The CREATE TABLE of a described table, made from these.
+    // The CREATE TABLE of a described table, made from these, and the statement adding one of
+    // its columns to a table made without it.
     QString createTable(const TableSchema &table) const;
+    QString addColumn(const TableSchema &table, const QString &column) const;
     // What a new register needs beyond its tables and their indexes.
     virtual QStringList afterTables() const { return {}; }
     // The columns an opened register's table must have (the added key included).
@@ -51,6 +53,8 @@ public:
     virtual bool textIndexPresent(QSqlDatabase &db) const = 0;
     // Drops what another program left of an index (a part of it would answer wrongly).
     virtual bool dropTextIndexRemains(QSqlDatabase &db, QString *error) const = 0;
+    // Drops the whole text index, to make it again over columns added since.
+    virtual QStringList dropTextIndex() const = 0;
     // What kavro-db upgrade says it added.
     virtual QString textIndexDescription() const = 0;
 

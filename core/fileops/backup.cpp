@@ -25,6 +25,13 @@ CheckReport checkThroughRegister(const QString &location)
     RegisterDb db;
     const Status opened = db.open(location);
     if (!opened.ok()) {
+        // Made before a field was added: sound, and not read by this version until upgraded.
+        if (std::optional<QStringList> lacking = lackingColumnsAt(location); lacking && !lacking->isEmpty()) {
+            report.warnings << lackingColumnsNote(*lacking);
+            report.note = QStringLiteral("(its servers are read once kavro-db upgrade has added what it lacks)");
+            report.sound = true;
+            return report;
+        }
         report.problems << opened.reason;
         return report;
     }

@@ -106,7 +106,7 @@ Status writeCsv(RegisterDb &db, const std::vector<qint64> &keys, const QString &
     QStringList fields;
     Status status = forEachServer(db, keys, progress, cancelled, written, [&](const ServerRecord &server) {
         fields.clear();
-        for (int c = 0; c < kListColumnCount; ++c)
+        for (int c = 0; c < fieldCount(); ++c)
             fields << serverListCell(server, c);
         appendCsvLine(buffer, fields);
         return buffer.size() >= kBuffer ? flush() : Status::done();
@@ -183,15 +183,15 @@ Status writeXlsx(RegisterDb &db, const std::vector<qint64> &keys, const QString 
         return first.status;
     }
     for (const ServerRecord &server : first.value)
-        for (int c = 0; c < kListColumnCount; ++c)
+        for (int c = 0; c < fieldCount(); ++c)
             widths[size_t(c)] =
                 std::max(widths[size_t(c)], columnWidth(serverListCell(server, c).section('\n', 0, 0)) + 1);
-    for (int c = 0; c < kListColumnCount; ++c)
+    for (int c = 0; c < fieldCount(); ++c)
         worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), std::min(widths[size_t(c)], 60.0), nullptr);
     worksheet_freeze_panes(sheet, 1, 0);
 
     lxw_error error = LXW_NO_ERROR;
-    for (int c = 0; c < kListColumnCount && !error; ++c)
+    for (int c = 0; c < fieldCount() && !error; ++c)
         error = worksheet_write_string(sheet, 0, lxw_col_t(c), serverListTitles()[c].toUtf8().constData(), bold);
     lxw_row_t row = 1;
     Status status = error ? Status::failed(xlsxError(error)) : Status::done();
@@ -199,7 +199,7 @@ Status writeXlsx(RegisterDb &db, const std::vector<qint64> &keys, const QString 
         status = forEachServer(db, keys, progress, cancelled, written, [&](const ServerRecord &server) -> Status {
             if (row > LXW_ROW_MAX - 1)
                 return Status::failed(QStringLiteral("more rows than a worksheet holds"));
-            for (int c = 0; c < kListColumnCount; ++c) {
+            for (int c = 0; c < fieldCount(); ++c) {
                 const QString text = serverListCell(server, c);
                 const QDate date = listColumns()[size_t(c)].date ? textToDate(text) : QDate();
                 if (date.isValid() && date.year() >= 1900 && date.year() <= 9999) {
@@ -251,7 +251,7 @@ const QStringList &serverListTitles()
 
 QString serverListCell(const ServerRecord &s, int column)
 {
-    return column >= 0 && column < kListColumnCount ? s.*listColumns()[size_t(column)].field : QString();
+    return column >= 0 && column < fieldCount() ? s.*listColumns()[size_t(column)].field : QString();
 }
 
 std::optional<ExportFormat> exportFormatFor(const QString &path)

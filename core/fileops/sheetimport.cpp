@@ -51,7 +51,7 @@ QStringList rowProblems(const SheetServer &row)
     else if (!isIpAddress(s.ip))
         out << (row.footer ? QStringLiteral("合计行，不是服务器（%1）").arg(shown(s.ip))
                            : QStringLiteral("不是IP地址：%1").arg(shown(s.ip)));
-    for (int field = 0; field < kListColumnCount; ++field) {
+    for (int field = 0; field < fieldCount(); ++field) {
         const ListColumn &c = listColumns()[size_t(field)];
         const QString &text = s.*c.field;
         if (!c.date || text.isEmpty())
@@ -83,7 +83,7 @@ SheetChange changeFor(const SheetServer &row, ServerRecord before, const std::ve
                       bool emptyCustomerToDefault)
 {
     SheetChange change{row.sheetRow, before, std::move(before), {}};
-    for (int field = 0; field < kListColumnCount; ++field) {
+    for (int field = 0; field < fieldCount(); ++field) {
         const ListColumn &c = listColumns()[size_t(field)];
         if (field == kIpField)
             continue;
@@ -110,7 +110,7 @@ SheetChange changeFor(const SheetServer &row, ServerRecord before, const std::ve
 
 QString fieldTitle(int field)
 {
-    return field >= 0 && field < kListColumnCount ? listColumns()[size_t(field)].title : QString();
+    return field >= 0 && field < fieldCount() ? listColumns()[size_t(field)].title : QString();
 }
 
 bool SheetPlan::storable() const
@@ -174,9 +174,9 @@ Read<SheetPlan> planSheetImport(RegisterDb &db, std::vector<SheetServer> rows, c
             trouble[i] << QStringLiteral("表格中重复（第 %1 行也有）").arg(lastRow.value(ip));
     }
     lastRow.clear();
-    std::vector<bool> mapped(kListColumnCount, false);
+    std::vector<bool> mapped(fieldCount(), false);
     for (int f : options.mappedFields)
-        if (f >= 0 && f < kListColumnCount)
+        if (f >= 0 && f < fieldCount())
             mapped[size_t(f)] = true;
     // Which rows' IPs are stored. When updating, each stored server is compared with its row as it
     // is read, a few thousand at a time: only the changes are kept, never every stored server at once.

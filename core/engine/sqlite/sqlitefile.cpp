@@ -1,6 +1,7 @@
-#include "core/engine/sqlitefile.h"
+#include "core/engine/sqlite/sqlitefile.h"
 
 #include "core/files.h"
+#include "core/listcolumns.h"
 #include "core/platform.h"
 #include "core/schema.h"
 
@@ -158,8 +159,9 @@ qint64 countOf(sqlite3 *db, const QString &table)
         .toLongLong();
 }
 
-// Missing tables or columns, as the program's own check at open sees them.
-QStringList schemaProblems(sqlite3 *db)
+// Missing tables or columns, as the program's own check at open sees them; the field columns of a
+// register made before those fields were added go to lacking instead, when given.
+QStringList schemaProblems(sqlite3 *db, QStringList *lacking = nullptr)
 {
     QStringList problems;
     for (const TableSchema &table : registerTables()) {
@@ -178,9 +180,12 @@ QStringList schemaProblems(sqlite3 *db)
             problems << QStringLiteral("table %1 is missing").arg(table.name);
             continue;
         }
+        const QStringList later = lacking && &table == &serverTable() ? lackingFieldColumns(present) : QStringList();
         for (const QString &column : table.columns)
-            if (!present.contains(column, Qt::CaseInsensitive))
+            if (!present.contains(column, Qt::CaseInsensitive) && !later.contains(column))
                 problems << QStringLiteral("column %1.%2 is missing").arg(table.name, column);
+        if (lacking)
+            *lacking << later;
     }
     return problems;
 }
@@ -305,52 +310,59 @@ CheckReport checkSqliteFile(const QString &path)
     }
     if (report.integrity != QLatin1String("ok"))
         report.problems << QStringLiteral("integrity_check: %1").arg(report.integrity);
-    report.problems << schemaProblems(db.get());
+    QStringList lacking;
+    report.problems << schemaProblems(db.get(), &lacking);
     if (!report.problems.isEmpty())
         return report;
+    if (!lacking.isEmpty())
+        report.warnings << lackingColumnsNote(lacking);
     report.sound = true;
     report.counts.servers = countOf(db.get(), serverTable().name);
     report.counts.customers = countOf(db.get(), customerTable().name);
     report.counts.bytes = QFileInfo(path).size();
     // Findings about the data.
-    struct Finding {
-        const char *sql;
-        const char *what;
-    };
-    const Finding findings[] = {
-        {"SELECT F_IP, count(*) FROM data GROUP BY F_IP HAVING count(*) > 1 ORDER BY F_IP",
+    const QString ip = columnName(ServerField::Ip), customer = columnName(ServerField::Customer),
+                  servers = serverTable().name, customers = customerTable().name,
+                  name = columnName(CustomerColumn::Name);
+    const std::pair<QString, const char *> findings[] = {
+        {QStringLiteral("SELECT %1, count(*) FROM %2 GROUP BY %1 HAVING count(*) > 1 ORDER BY %1").arg(ip, servers),
          "servers sharing the IP %1: %2"},
-        {"SELECT F_KH, count(*) FROM data WHERE F_KH NOT IN (SELECT K_KH FROM kehu WHERE K_KH IS NOT NULL) "
-         "GROUP BY F_KH ORDER BY F_KH",
+        {QStringLiteral("SELECT %1, count(*) FROM %2 WHERE %1 NOT IN (SELECT %3 FROM %4 WHERE %3 IS NOT NULL) "
+                        "GROUP BY %1 ORDER BY %1")
+             .arg(customer, servers, name, customers),
          "servers whose customer %1 is not among the customers: %2"},
-        {"SELECT K_KH, count(*) FROM kehu GROUP BY K_KH HAVING count(*) > 1 ORDER BY K_KH",
+        {QStringLiteral("SELECT %1, count(*) FROM %2 GROUP BY %1 HAVING count(*) > 1 ORDER BY %1").arg(name, customers),
          "customers sharing the name %1: %2"},
     };
-    for (const Finding &f : findings) {
+    for (const auto &[sql, what] : findings) {
         sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db.get(), f.sql, -1, &stmt, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(db.get(), sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK)
             continue;
         while (sqlite3_step(stmt) == SQLITE_ROW)
-            report.warnings << QString::fromUtf8(f.what)
+            report.warnings << QString::fromUtf8(what)
                                    .arg(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))))
                                    .arg(sqlite3_column_int64(stmt, 1));
         sqlite3_finalize(stmt);
     }
     // IPs that are no address and date texts that are no date.
+    std::vector<const ListColumn *> looked{&listColumn(ServerField::Ip)};
+    for (const ListColumn &c : listColumns())
+        if (c.date && !lacking.contains(c.column))
+            looked.push_back(&c);
+    QStringList columns;
+    for (const ListColumn *c : looked)
+        columns << c->column;
+    const QByteArray sql =
+        QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(columns.join(u", "), servers).toUtf8();
     sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db.get(), "SELECT F_IP, F_SJ, F_DQ, F_XJ FROM data ORDER BY rowid", -1, &stmt, nullptr) ==
-        SQLITE_OK) {
+    if (sqlite3_prepare_v2(db.get(), sql.constData(), -1, &stmt, nullptr) == SQLITE_OK) {
         TextFindings findings;
-        auto text = [stmt](int c) {
-            return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)),
-                                     sqlite3_column_bytes(stmt, c));
-        };
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             ServerRecord s;
-            s.ip = text(0);
-            s.racked = text(1);
-            s.expires = text(2);
-            s.unracked = text(3);
+            for (size_t c = 0; c < looked.size(); ++c)
+                s.*looked[c]->field =
+                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, int(c))),
+                                      sqlite3_column_bytes(stmt, int(c)));
             findings.look(s);
         }
         sqlite3_finalize(stmt);

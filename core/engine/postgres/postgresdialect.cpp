@@ -1,6 +1,6 @@
 #include "core/engine/listrules.h"
-#include "core/engine/postgresaccounts.h"
-#include "core/engine/postgresengine.h"
+#include "core/engine/postgres/postgresaccounts.h"
+#include "core/engine/postgres/postgresengine.h"
 #include "core/engine/sqldialect.h"
 #include "core/schema.h"
 
@@ -217,6 +217,11 @@ public:
 
     // An index is whole or absent.
     bool dropTextIndexRemains(QSqlDatabase &, QString *) const override { return true; }
+
+    QStringList dropTextIndex() const override
+    {
+        return {QStringLiteral("DROP INDEX IF EXISTS %1").arg(textIndexName())};
+    }
 
     QString textIndexDescription() const override
     {

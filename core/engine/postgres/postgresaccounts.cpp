@@ -4,7 +4,7 @@
 // owner (who may make roles) and are made safe as the history's are: a fixed search path with
 // pg_temp last, names quoted by format(), only the register's own accounts touched (a role made
 // elsewhere, one that may make roles or a superuser is refused), no EXECUTE for PUBLIC.
-#include "core/engine/postgresaccounts.h"
+#include "core/engine/postgres/postgresaccounts.h"
 
 #include "core/accounts.h"
 #include "core/schema.h"

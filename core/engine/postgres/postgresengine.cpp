@@ -1,4 +1,4 @@
-#include "core/engine/postgresengine.h"
+#include "core/engine/postgres/postgresengine.h"
 
 #include "core/paths.h"
 #include "core/schema.h"

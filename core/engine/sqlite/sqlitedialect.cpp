@@ -1,6 +1,6 @@
 #include "core/engine/listrules.h"
 #include "core/engine/sqldialect.h"
-#include "core/engine/sqliteengine.h"
+#include "core/engine/sqlite/sqliteengine.h"
 #include "core/schema.h"
 
 #include <QSqlError>
@@ -101,12 +101,17 @@ public:
 
     bool dropTextIndexRemains(QSqlDatabase &db, QString *error) const override
     {
+        return run(db, dropTextIndex(), error);
+    }
+
+    QStringList dropTextIndex() const override
+    {
         const QString index = textIndexName();
         QStringList statements;
         for (const char *suffix : kTextIndexTriggers)
             statements << QStringLiteral("DROP TRIGGER IF EXISTS %1%2").arg(index, QLatin1String(suffix));
         statements << QStringLiteral("DROP TABLE IF EXISTS %1").arg(index);
-        return run(db, statements, error);
+        return statements;
     }
 
     QString textIndexDescription() const override
