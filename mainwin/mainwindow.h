@@ -127,6 +127,12 @@ protected:
 
 private:
     void buildControls();
+    void buildList();
+    void buildTimers();
+    void buildSearchRow();
+    void buildMenu();
+    void buildKeys();
+    void connectControls();
     // The kind of query the search chooser's entry makes.
     ServerQuery::Field chosenSearch() const;
     void relayout();

@@ -15,6 +15,7 @@
 ServerList::ServerList(RegisterDb &db, ReportList *view, QObject *parent)
     : QObject(parent), m_db(db), m_view(view), m_model(new ServerListModel(db, view->titles(), this))
 {
+    appState().listMode = 0;
     m_view->setRowModel(m_model);
     // A click on a column title sorts by it.
     m_view->horizontalHeader()->setSectionsClickable(true);
@@ -90,6 +91,11 @@ Status ServerList::start()
 void ServerList::chooseAll()
 {
     appState().listMode = 0;
+}
+
+void ServerList::chooseLast()
+{
+    appState().listMode = 1;
 }
 
 void ServerList::choose(const ServerQuery &query)

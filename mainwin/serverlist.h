@@ -49,10 +49,12 @@ public:
     // The first list, read once the window has been painted.
     Status start();
 
-    // Chooses every server (list mode 0), or query (mode 1). A search by any part may read every
+    // Chooses every server (list mode 0, as a new list starts), or query (mode 1), or the query
+    // chosen last (mode 1: a search with no field chosen). A search by any part may read every
     // server: with apart, it runs apart and found tells when it is shown; otherwise it is read here.
     void chooseAll();
     void choose(const ServerQuery &query);
+    void chooseLast();
     // Whether query runs apart, to be told by found.
     bool chooseApart(const ServerQuery &query);
     // A customer renamed: a list filtered by it follows it (true when it did).

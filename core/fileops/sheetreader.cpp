@@ -701,22 +701,25 @@ QString numberText(const QString &value, DateFormat format, bool system1904)
 }
 } // namespace
 
-std::optional<std::vector<SheetTable>> readXlsxFile(const QString &path, QString *error, qint64 maxMemberBytes)
+namespace {
+using Archive = std::unique_ptr<zip_t, void (*)(zip_t *)>;
+
+// The workbook's archive, or none (error says why) when it is no ZIP or a member would unpack to
+// more than any register's sheet: refused before anything is read.
+Archive openWorkbook(const QString &path, QString *error, qint64 maxMemberBytes)
 {
     int code = 0;
-    std::unique_ptr<zip_t, void (*)(zip_t *)> archive(zip_open(platform::cPath(path).constData(), ZIP_RDONLY, &code),
-                                                      [](zip_t *z) {
-                                                          if (z)
-                                                              zip_discard(z);
-                                                      });
+    Archive archive(zip_open(platform::cPath(path).constData(), ZIP_RDONLY, &code), [](zip_t *z) {
+        if (z)
+            zip_discard(z);
+    });
     if (!archive) {
         zip_error_t why;
         zip_error_init_with_code(&why, code);
         *error = QStringLiteral("%1 is no XLSX workbook: %2").arg(path, QString::fromUtf8(zip_error_strerror(&why)));
         zip_error_fini(&why);
-        return std::nullopt;
+        return archive;
     }
-    // A member that would unpack to more than any register's sheet is refused before reading.
     const zip_int64_t members = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < members; ++i) {
         zip_stat_t st;
@@ -725,94 +728,24 @@ std::optional<std::vector<SheetTable>> readXlsxFile(const QString &path, QString
             *error = QStringLiteral("%1 holds %2, which unpacks to %3 MB: too large to be a sheet; nothing was read")
                          .arg(path, QString::fromUtf8(st.name))
                          .arg(qint64(st.size) / (1024 * 1024));
-            return std::nullopt;
+            return Archive(nullptr, archive.get_deleter());
         }
     }
-    zip_t *z = archive.get();
-    // The sheets, by name and relationship, and where each one's XML is.
-    std::vector<std::pair<QString, QString>> sheets; // name, relationship id
-    bool system1904 = false;                         // the workbook counts its dates from 1904
-    if (!walkXml(
-            z, maxMemberBytes, QStringLiteral("xl/workbook.xml"),
-            [&](QXmlStreamReader &x) {
-                if (x.name() == QLatin1String("workbookPr")) {
-                    const QStringView v = x.attributes().value(QLatin1String("date1904"));
-                    system1904 = v == QLatin1String("1") || v == QLatin1String("true");
-                }
-                if (x.name() == QLatin1String("sheet"))
-                    for (const QXmlStreamAttribute &a : x.attributes())
-                        if (a.name() == QLatin1String("id"))
-                            sheets.emplace_back(x.attributes().value(QLatin1String("name")).toString(),
-                                                a.value().toString());
-            },
-            [](QXmlStreamReader &) {}, [](QStringView) {}, error))
-        return std::nullopt;
-    std::vector<std::pair<QString, QString>> targets; // id, target
-    if (!walkXml(
-            z, maxMemberBytes, QStringLiteral("xl/_rels/workbook.xml.rels"),
-            [&](QXmlStreamReader &x) {
-                if (x.name() == QLatin1String("Relationship"))
-                    targets.emplace_back(x.attributes().value(QLatin1String("Id")).toString(),
-                                         x.attributes().value(QLatin1String("Target")).toString());
-            },
-            [](QXmlStreamReader &) {}, [](QStringView) {}, error))
-        return std::nullopt;
-    // Shared strings (a workbook may have none).
+    return archive;
+}
+
+// What the workbook says of all its sheets: their names and where each one's XML is, how it counts
+// dates, its shared strings and which cell styles show dates.
+struct Workbook {
+    std::vector<std::pair<QString, QString>> sheets;  // name, relationship id
+    std::vector<std::pair<QString, QString>> targets; // relationship id, target
+    bool system1904 = false;                          // dates counted from 1904
     QStringList shared;
-    if (zip_name_locate(z, "xl/sharedStrings.xml", 0) >= 0) {
-        RunText run;
-        if (!walkPart(
-                z, maxMemberBytes, QStringLiteral("xl/sharedStrings.xml"),
-                [&] {
-                    run = RunText();
-                    shared.clear();
-                },
-                [&](const auto &x) {
-                    if (x.name() == QLatin1String("si"))
-                        run.take();
-                    run.start(x);
-                },
-                [&](const auto &x) {
-                    run.end(x);
-                    if (x.name() == QLatin1String("si"))
-                        shared << run.take();
-                },
-                [&](QStringView text) { run.text(text); }, error))
-            return std::nullopt;
-    }
-    // Which cell styles show dates.
     std::vector<DateFormat> dateStyles;
-    if (zip_name_locate(z, "xl/styles.xml", 0) >= 0) {
-        std::vector<std::pair<int, QString>> formats;
-        bool inCellXfs = false;
-        if (!walkXml(
-                z, maxMemberBytes, QStringLiteral("xl/styles.xml"),
-                [&](QXmlStreamReader &x) {
-                    if (x.name() == QLatin1String("numFmt"))
-                        formats.emplace_back(x.attributes().value(QLatin1String("numFmtId")).toInt(),
-                                             x.attributes().value(QLatin1String("formatCode")).toString());
-                    else if (x.name() == QLatin1String("cellXfs"))
-                        inCellXfs = true;
-                    else if (inCellXfs && x.name() == QLatin1String("xf")) {
-                        const int id = x.attributes().value(QLatin1String("numFmtId")).toInt();
-                        QString formatCode;
-                        for (const auto &[fid, c] : formats)
-                            if (fid == id)
-                                formatCode = c;
-                        dateStyles.push_back(dateFormatOf(id, formatCode));
-                    }
-                },
-                [&](QXmlStreamReader &x) {
-                    if (x.name() == QLatin1String("cellXfs"))
-                        inCellXfs = false;
-                },
-                [](QStringView) {}, error))
-            return std::nullopt;
-    }
-    std::vector<SheetTable> out;
-    // Each part is read once, however many sheet entries name it.
-    std::vector<std::pair<QString, size_t>> readParts; // member, index in out
-    for (const auto &[name, id] : sheets) {
+
+    // The member holding a sheet's XML (error when the workbook does not say).
+    std::optional<QString> memberOf(const QString &name, const QString &id, QString *error) const
+    {
         QString target;
         for (const auto &[rid, t] : targets)
             if (rid == id)
@@ -821,167 +754,300 @@ std::optional<std::vector<SheetTable>> readXlsxFile(const QString &path, QString
             *error = QStringLiteral("the workbook names sheet %1 but not where it is").arg(name);
             return std::nullopt;
         }
-        const QString member = target.startsWith(QLatin1Char('/')) ? target.mid(1) : QLatin1String("xl/") + target;
+        return target.startsWith(QLatin1Char('/')) ? target.mid(1) : QLatin1String("xl/") + target;
+    }
+};
+
+bool readSheetList(zip_t *z, qint64 limit, Workbook *book, QString *error)
+{
+    return walkXml(
+               z, limit, QStringLiteral("xl/workbook.xml"),
+               [&](QXmlStreamReader &x) {
+                   if (x.name() == QLatin1String("workbookPr")) {
+                       const QStringView v = x.attributes().value(QLatin1String("date1904"));
+                       book->system1904 = v == QLatin1String("1") || v == QLatin1String("true");
+                   }
+                   if (x.name() == QLatin1String("sheet"))
+                       for (const QXmlStreamAttribute &a : x.attributes())
+                           if (a.name() == QLatin1String("id"))
+                               book->sheets.emplace_back(x.attributes().value(QLatin1String("name")).toString(),
+                                                         a.value().toString());
+               },
+               [](QXmlStreamReader &) {}, [](QStringView) {}, error) &&
+           walkXml(
+               z, limit, QStringLiteral("xl/_rels/workbook.xml.rels"),
+               [&](QXmlStreamReader &x) {
+                   if (x.name() == QLatin1String("Relationship"))
+                       book->targets.emplace_back(x.attributes().value(QLatin1String("Id")).toString(),
+                                                  x.attributes().value(QLatin1String("Target")).toString());
+               },
+               [](QXmlStreamReader &) {}, [](QStringView) {}, error);
+}
+
+// Shared strings (a workbook may have none).
+bool readSharedStrings(zip_t *z, qint64 limit, QStringList *shared, QString *error)
+{
+    if (zip_name_locate(z, "xl/sharedStrings.xml", 0) < 0)
+        return true;
+    RunText run;
+    return walkPart(
+        z, limit, QStringLiteral("xl/sharedStrings.xml"),
+        [&] {
+            run = RunText();
+            shared->clear();
+        },
+        [&](const auto &x) {
+            if (x.name() == QLatin1String("si"))
+                run.take();
+            run.start(x);
+        },
+        [&](const auto &x) {
+            run.end(x);
+            if (x.name() == QLatin1String("si"))
+                *shared << run.take();
+        },
+        [&](QStringView text) { run.text(text); }, error);
+}
+
+// Which cell styles show dates.
+bool readDateStyles(zip_t *z, qint64 limit, std::vector<DateFormat> *dateStyles, QString *error)
+{
+    if (zip_name_locate(z, "xl/styles.xml", 0) < 0)
+        return true;
+    std::vector<std::pair<int, QString>> formats;
+    bool inCellXfs = false;
+    return walkXml(
+        z, limit, QStringLiteral("xl/styles.xml"),
+        [&](QXmlStreamReader &x) {
+            if (x.name() == QLatin1String("numFmt"))
+                formats.emplace_back(x.attributes().value(QLatin1String("numFmtId")).toInt(),
+                                     x.attributes().value(QLatin1String("formatCode")).toString());
+            else if (x.name() == QLatin1String("cellXfs"))
+                inCellXfs = true;
+            else if (inCellXfs && x.name() == QLatin1String("xf")) {
+                const int id = x.attributes().value(QLatin1String("numFmtId")).toInt();
+                QString formatCode;
+                for (const auto &[fid, c] : formats)
+                    if (fid == id)
+                        formatCode = c;
+                dateStyles->push_back(dateFormatOf(id, formatCode));
+            }
+        },
+        [&](QXmlStreamReader &x) {
+            if (x.name() == QLatin1String("cellXfs"))
+                inCellXfs = false;
+        },
+        [](QStringView) {}, error);
+}
+
+// One sheet's XML read into a table: its rows, each cell's text as the sheet shows it. The first
+// thing outside the format's limits (outside) refuses the sheet.
+class SheetPart {
+public:
+    SheetPart(const Workbook &book, const QString &name) : m_book(book), m_name(name) { restart(); }
+
+    void restart()
+    {
+        table = SheetTable();
+        table.name = m_name;
+        m_row = SheetRow();
+        m_column = m_rowNumber = 0;
+        m_type.clear();
+        m_value.clear();
+        m_style = -1;
+        m_inValue = m_inInline = false;
+        m_inline = RunText();
+        outside.clear();
+    }
+
+    template <typename X> void start(const X &x)
+    {
+        if (!outside.isEmpty())
+            return;
+        const QStringView n = x.name();
+        if (m_inInline) {
+            m_inline.start(x);
+        } else if (n == QLatin1String("row")) {
+            startRow(x.attribute(QLatin1StringView("r")));
+        } else if (n == QLatin1String("c")) {
+            startCell(x.attribute(QLatin1StringView("r")));
+            m_type = x.attribute(QLatin1StringView("t")).toString();
+            const QStringView s = x.attribute(QLatin1StringView("s"));
+            m_style = s.isEmpty() ? -1 : s.toInt();
+            m_value.clear();
+        } else if (n == QLatin1String("v")) {
+            m_inValue = true;
+        } else if (n == QLatin1String("is")) {
+            m_inInline = true;
+            m_inline.take();
+        }
+    }
+
+    template <typename X> void end(const X &x)
+    {
+        if (!outside.isEmpty())
+            return;
+        const QStringView n = x.name();
+        if (n == QLatin1String("is")) {
+            m_inInline = false;
+            m_value = m_inline.take();
+        } else if (m_inInline) {
+            m_inline.end(x);
+        } else if (n == QLatin1String("v")) {
+            m_inValue = false;
+        } else if (n == QLatin1String("c")) {
+            if (std::optional<QString> text = cellText())
+                m_row.set(m_column, *text);
+        } else if (n == QLatin1String("row")) {
+            m_row.squeeze();
+            table.rows << std::move(m_row);
+            m_row = SheetRow();
+            m_rowNumber = 0;
+        }
+    }
+
+    void text(QStringView text)
+    {
+        if (!outside.isEmpty())
+            return;
+        if (m_inInline)
+            m_inline.text(text);
+        else if (m_inValue)
+            m_value += text;
+    }
+
+    SheetTable table;
+    QString outside;
+
+private:
+    void refuse(const QString &why)
+    {
+        if (outside.isEmpty())
+            outside = why;
+    }
+
+    // Rows come in order, each within the sheet's 1,048,576.
+    void startRow(QStringView r)
+    {
+        m_row = SheetRow();
+        bool ok = true;
+        const qint64 number = r.isEmpty() ? table.rows.size() + 1 : r.toLongLong(&ok);
+        if (!ok || number < 1 || number > kMaxSheetRows || number <= table.rows.size()) {
+            refuse(QStringLiteral("row number %1 is outside a sheet's %2 rows or out of order")
+                       .arg(r.left(32).toString())
+                       .arg(kMaxSheetRows));
+            return;
+        }
+        m_rowNumber = int(number);
+        while (table.rows.size() < m_rowNumber - 1)
+            table.rows << SheetRow();
+    }
+
+    void startCell(QStringView ref)
+    {
+        if (ref.isEmpty()) {
+            m_column = int(m_row.size());
+        } else {
+            const std::optional<std::pair<int, int>> at = cellAt(ref);
+            if (!at || (m_rowNumber > 0 && at->second != m_rowNumber)) {
+                refuse(QStringLiteral("cell reference %1 is outside a sheet's %2 columns and %3 rows or not in its row")
+                           .arg(ref.left(32).toString())
+                           .arg(kMaxSheetColumns)
+                           .arg(kMaxSheetRows));
+                return;
+            }
+            m_column = at->first;
+        }
+        if (m_column >= kMaxSheetColumns)
+            refuse(QStringLiteral("a row holds more than a sheet's %1 columns").arg(kMaxSheetColumns));
+    }
+
+    // The text of the cell just read, as its type and style show it; none when it is refused.
+    std::optional<QString> cellText()
+    {
+        if (m_type == QLatin1String("s")) {
+            // An empty value is an empty cell, not the first shared string.
+            bool ok = false;
+            const qint64 i = m_value.trimmed().toLongLong(&ok);
+            if (!m_value.trimmed().isEmpty() && (!ok || i < 0 || i >= m_book.shared.size())) {
+                refuse(QStringLiteral("a cell names shared string %1, outside the workbook's %2")
+                           .arg(m_value.left(32))
+                           .arg(m_book.shared.size()));
+                return std::nullopt;
+            }
+            return ok ? m_book.shared[qsizetype(i)] : QString();
+        }
+        if (m_type == QLatin1String("inlineStr"))
+            return m_value;
+        if (m_type == QLatin1String("str") || m_type == QLatin1String("e")) {
+            // A formula's result as the formula gave it: _xHHHH_ escapes belong to stored strings
+            // only (the spreadsheet programs read this text as is).
+            return QString(m_value.constData(), m_value.size()); // no spare room kept
+        }
+        if (m_type == QLatin1String("b"))
+            return m_value == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        if (m_type == QLatin1String("d")) {
+            // An ISO 8601 date cell: the date, by the date rule (a time of day other than midnight
+            // is kept for the checks to name).
+            const DateText date = readDate(m_value);
+            return date.date.isValid() && !date.timeOfDay ? dateToText(date.date) : m_value;
+        }
+        if (m_value.isEmpty())
+            return QString();
+        const DateFormat format = m_style >= 0 && m_style < int(m_book.dateStyles.size())
+                                      ? m_book.dateStyles[size_t(m_style)]
+                                      : DateFormat::None;
+        return numberText(m_value, format, m_book.system1904);
+    }
+
+    const Workbook &m_book;
+    const QString m_name;
+    SheetRow m_row;
+    int m_column = 0;
+    int m_rowNumber = 0; // of the row being read, from 1
+    QString m_type, m_value;
+    int m_style = -1;
+    bool m_inValue = false, m_inInline = false;
+    RunText m_inline;
+};
+} // namespace
+
+std::optional<std::vector<SheetTable>> readXlsxFile(const QString &path, QString *error, qint64 maxMemberBytes)
+{
+    const Archive archive = openWorkbook(path, error, maxMemberBytes);
+    if (!archive)
+        return std::nullopt;
+    zip_t *z = archive.get();
+    Workbook book;
+    if (!readSheetList(z, maxMemberBytes, &book, error) || !readSharedStrings(z, maxMemberBytes, &book.shared, error) ||
+        !readDateStyles(z, maxMemberBytes, &book.dateStyles, error))
+        return std::nullopt;
+    std::vector<SheetTable> out;
+    // Each part is read once, however many sheet entries name it.
+    std::vector<std::pair<QString, size_t>> readParts; // member, index in out
+    for (const auto &[name, id] : book.sheets) {
+        const std::optional<QString> member = book.memberOf(name, id, error);
+        if (!member)
+            return std::nullopt;
         const auto again =
-            std::find_if(readParts.begin(), readParts.end(), [&](const auto &p) { return p.first == member; });
+            std::find_if(readParts.begin(), readParts.end(), [&](const auto &p) { return p.first == *member; });
         if (again != readParts.end()) {
             SheetTable copy = out[again->second]; // shares the rows
             copy.name = name;
             out.push_back(std::move(copy));
             continue;
         }
-        SheetTable table;
-        SheetRow row;
-        int column = 0;
-        int rowNumber = 0; // of the row being read, from 1
-        QString type, value;
-        int style = -1;
-        bool inValue = false, inInline = false;
-        RunText inlineText;
-        // The first thing in the sheet outside the format's limits: the sheet is refused for it.
-        QString outside;
-        auto refuse = [&](const QString &why) {
-            if (outside.isEmpty())
-                outside = why;
-        };
-        auto restart = [&] {
-            table = SheetTable();
-            row = SheetRow();
-            column = rowNumber = 0;
-            type.clear();
-            value.clear();
-            style = -1;
-            inValue = inInline = false;
-            inlineText = RunText();
-            outside.clear();
-        };
-        table.name = name;
+        SheetPart part(book, name);
         if (!walkPart(
-                z, maxMemberBytes, member,
-                [&, sheetName = name] {
-                    restart();
-                    table.name = sheetName;
-                },
-                [&](const auto &x) {
-                    if (!outside.isEmpty())
-                        return;
-                    const QStringView n = x.name();
-                    if (inInline) {
-                        inlineText.start(x);
-                    } else if (n == QLatin1String("row")) {
-                        row = SheetRow();
-                        const QStringView r = x.attribute(QLatin1StringView("r"));
-                        bool ok = true;
-                        const qint64 number = r.isEmpty() ? table.rows.size() + 1 : r.toLongLong(&ok);
-                        // Rows come in order, each within the sheet's 1,048,576.
-                        if (!ok || number < 1 || number > kMaxSheetRows || number <= table.rows.size()) {
-                            refuse(QStringLiteral("row number %1 is outside a sheet's %2 rows or out of order")
-                                       .arg(r.left(32).toString())
-                                       .arg(kMaxSheetRows));
-                            return;
-                        }
-                        rowNumber = int(number);
-                        while (table.rows.size() < rowNumber - 1)
-                            table.rows << SheetRow();
-                    } else if (n == QLatin1String("c")) {
-                        const QStringView ref = x.attribute(QLatin1StringView("r"));
-                        if (ref.isEmpty()) {
-                            column = int(row.size());
-                        } else {
-                            const std::optional<std::pair<int, int>> at = cellAt(ref);
-                            if (!at || (rowNumber > 0 && at->second != rowNumber)) {
-                                refuse(QStringLiteral("cell reference %1 is outside a sheet's %2 columns and %3 rows "
-                                                      "or not in its row")
-                                           .arg(ref.left(32).toString())
-                                           .arg(kMaxSheetColumns)
-                                           .arg(kMaxSheetRows));
-                                return;
-                            }
-                            column = at->first;
-                        }
-                        if (column >= kMaxSheetColumns) {
-                            refuse(QStringLiteral("a row holds more than a sheet's %1 columns").arg(kMaxSheetColumns));
-                            return;
-                        }
-                        type = x.attribute(QLatin1StringView("t")).toString();
-                        const QStringView s = x.attribute(QLatin1StringView("s"));
-                        style = s.isEmpty() ? -1 : s.toInt();
-                        value.clear();
-                    } else if (n == QLatin1String("v")) {
-                        inValue = true;
-                    } else if (n == QLatin1String("is")) {
-                        inInline = true;
-                        inlineText.take();
-                    }
-                },
-                [&](const auto &x) {
-                    if (!outside.isEmpty())
-                        return;
-                    const QStringView n = x.name();
-                    if (n == QLatin1String("is")) {
-                        inInline = false;
-                        value = inlineText.take();
-                    } else if (inInline) {
-                        inlineText.end(x);
-                    } else if (n == QLatin1String("v")) {
-                        inValue = false;
-                    } else if (n == QLatin1String("c")) {
-                        QString text;
-                        if (type == QLatin1String("s")) {
-                            // An empty value is an empty cell, not the first shared string.
-                            bool ok = false;
-                            const qint64 i = value.trimmed().toLongLong(&ok);
-                            if (!value.trimmed().isEmpty() && (!ok || i < 0 || i >= shared.size())) {
-                                refuse(QStringLiteral("a cell names shared string %1, outside the workbook's %2")
-                                           .arg(value.left(32))
-                                           .arg(shared.size()));
-                                return;
-                            }
-                            if (ok)
-                                text = shared[qsizetype(i)];
-                        } else if (type == QLatin1String("inlineStr")) {
-                            text = value;
-                        } else if (type == QLatin1String("str") || type == QLatin1String("e")) {
-                            // A formula's result as the formula gave it: _xHHHH_ escapes belong to
-                            // stored strings only (the spreadsheet programs read this text as is).
-                            text = QString(value.constData(), value.size()); // no spare room kept
-                        } else if (type == QLatin1String("b")) {
-                            text = value == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-                        } else if (type == QLatin1String("d")) {
-                            // An ISO 8601 date cell: the date, by the date rule (a time of day other
-                            // than midnight is kept for the checks to name).
-                            const DateText date = readDate(value);
-                            text = date.date.isValid() && !date.timeOfDay ? dateToText(date.date) : value;
-                        } else if (!value.isEmpty()) {
-                            const DateFormat format = style >= 0 && style < int(dateStyles.size())
-                                                          ? dateStyles[size_t(style)]
-                                                          : DateFormat::None;
-                            text = numberText(value, format, system1904);
-                        }
-                        row.set(column, text);
-                    } else if (n == QLatin1String("row")) {
-                        row.squeeze();
-                        table.rows << std::move(row);
-                        row = SheetRow();
-                        rowNumber = 0;
-                    }
-                },
-                [&](QStringView text) {
-                    if (!outside.isEmpty())
-                        return;
-                    if (inInline)
-                        inlineText.text(text);
-                    else if (inValue)
-                        value += text;
-                },
-                error))
+                z, maxMemberBytes, *member, [&] { part.restart(); }, [&](const auto &x) { part.start(x); },
+                [&](const auto &x) { part.end(x); }, [&](QStringView text) { part.text(text); }, error))
             return std::nullopt;
-        if (!outside.isEmpty()) {
-            *error = QStringLiteral("sheet %1: %2; nothing was read").arg(name, outside);
+        if (!part.outside.isEmpty()) {
+            *error = QStringLiteral("sheet %1: %2; nothing was read").arg(name, part.outside);
             return std::nullopt;
         }
-        readParts.emplace_back(member, out.size());
-        out.push_back(std::move(table));
+        readParts.emplace_back(*member, out.size());
+        out.push_back(std::move(part.table));
     }
     return out;
 }
