@@ -84,6 +84,117 @@ Status copyTable(QSqlDatabase &from, QSqlDatabase &to, const TableSchema &table,
     return Status::done();
 }
 
+// A table's records and its key counter, as the source has them.
+Status copyWithKeys(QSqlDatabase &from, QSqlDatabase &to, const TableSchema &table, qint64 *copied)
+{
+    Status status = copyTable(from, to, table, copied);
+    QString error;
+    if (status.ok() && !carryKeyCounter(to, table, keysHandedOut(from, table), &error))
+        status = Status::failed(error);
+    return status;
+}
+
+// A destination must hold none of the register's tables (*newTables then) or all three, empty.
+Status takeDestination(QSqlDatabase &to, const QString &dest, const CopyReport &report, bool *newTables)
+{
+    QString error;
+    const QStringList present = presentTables(to, &error);
+    if (!error.isEmpty())
+        return Status::failed(error);
+    if (!to.transaction())
+        return Status::failed(to.lastError().text());
+    // Into new tables, the column indexes are made once the records are in.
+    *newTables = present.isEmpty();
+    if (*newTables) {
+        if (!createSchema(to, &error, true, report.repeating, false))
+            return Status::failed(QStringLiteral("cannot make the tables: %1").arg(error));
+        return Status::done();
+    }
+    if (present.size() != int(registerTables().size()) || !checkSchema(to, &error))
+        return Status::failed(
+            QStringLiteral("%1 holds only some of the register's tables (%2)").arg(dest, present.join(", ")));
+    for (const TableSchema &table : registerTables()) {
+        QSqlQuery q(to);
+        if (!q.exec(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(table.name)))
+            return queryFailure(q, QStringLiteral("reading %1").arg(dest));
+        if (q.next())
+            return Status::failed(
+                QStringLiteral("%1 is not empty (table %2 holds records); it is left as it is").arg(dest, table.name));
+    }
+    return Status::done();
+}
+
+// The accounts come over as they are; a source without them gets them from its administrators
+// (their passwords hashed), as kavro-db upgrade would. Before the history: what this changes in
+// table admin is no change anybody made.
+Status copyAccounts(QSqlDatabase &from, QSqlDatabase &to, const QString &dest, QStringList *accounts)
+{
+    QString error;
+    if (!addAccounts(to, accounts, &error))
+        return Status::failed(QStringLiteral("cannot make the accounts: %1").arg(error));
+    if (!accountsPresent(from))
+        return Status::done();
+    QSqlQuery drop(to);
+    if (!drop.exec(QStringLiteral("DELETE FROM %1").arg(accountTable().name)))
+        return queryFailure(drop, QStringLiteral("clearing the accounts of %1").arg(dest));
+    qint64 copied = 0;
+    return copyWithKeys(from, to, accountTable(), &copied);
+}
+
+// The history comes over as it was: entries the copy itself made in a destination that kept one
+// already are not changes anybody made. Into new tables the entries go into a bare history table,
+// which is given its indexes and triggers after them.
+Status copyHistory(QSqlDatabase &from, QSqlDatabase &to, const QString &dest, bool newTables)
+{
+    QString error;
+    const bool historyFromSource = historyPresent(from);
+    const bool historyLast = newTables && historyFromSource;
+    bool historyAdded = false;
+    if (historyLast ? !createHistoryTable(to, &error) : !addHistory(to, &historyAdded, &error))
+        return Status::failed(QStringLiteral("cannot make the change history: %1").arg(error));
+    QSqlQuery clear(to);
+    if (!historyLast && !historyAdded && !clear.exec(QStringLiteral("DELETE FROM %1").arg(historyTable().name)))
+        return queryFailure(clear, QStringLiteral("clearing the history of %1").arg(dest));
+    if (historyFromSource) {
+        qint64 entries = 0;
+        if (const Status copied = copyWithKeys(from, to, historyTable(), &entries); !copied.ok())
+            return copied;
+    }
+    if (historyLast && (!addHistory(to, &historyAdded, &error) || !historyAdded))
+        return Status::failed(QStringLiteral("cannot make the change history: %1").arg(error));
+    return Status::done();
+}
+
+// Everything of the register, in the destination's one transaction, committed when whole.
+Status copyInto(QSqlDatabase &from, QSqlDatabase &to, const QString &dest, CopyReport *report)
+{
+    bool newTables = false;
+    if (const Status taken = takeDestination(to, dest, *report, &newTables); !taken.ok())
+        return taken;
+    qint64 *counts[] = {&report->servers, &report->customers, &report->administrators};
+    for (size_t i = 0; i < registerTables().size(); ++i)
+        if (const Status copied = copyWithKeys(from, to, registerTables()[i], counts[i]); !copied.ok())
+            return copied;
+    QString error;
+    if (newTables && !createIndexes(to, &error, true, report->repeating))
+        return Status::failed(QStringLiteral("cannot make the indexes: %1").arg(error));
+    // The index that finds any part of a text, filled from what was copied (a destination that has
+    // it already kept it in step while rows went in).
+    bool indexAdded = false;
+    if (!addTextIndex(to, &indexAdded, &error))
+        return Status::failed(QStringLiteral("cannot make the text index: %1").arg(error));
+    QStringList accounts;
+    if (const Status copied = copyAccounts(from, to, dest, &accounts); !copied.ok())
+        return copied;
+    if (const Status copied = copyHistory(from, to, dest, newTables); !copied.ok())
+        return copied;
+    if (!addServerAccounts(to, &accounts, &error))
+        return Status::failed(QStringLiteral("cannot make the accounts' roles: %1").arg(error));
+    if (!to.commit())
+        return Status::failed(QStringLiteral("cannot commit: %1").arg(to.lastError().text()));
+    return Status::done();
+}
+
 } // namespace
 
 Status copyRegister(const QString &source, const QString &dest, CopyReport *report)
@@ -137,98 +248,7 @@ Status copyRegister(const QString &source, const QString &dest, CopyReport *repo
             return Status::failed(QStringLiteral("cannot open %1: %2").arg(dest, error));
         to.set(db);
     }
-    auto work = [&]() -> Status {
-        QString error;
-        const QStringList present = presentTables(to.db(), &error);
-        if (!error.isEmpty())
-            return Status::failed(error);
-        if (!to.db().transaction())
-            return Status::failed(to.db().lastError().text());
-        // Into new tables, the column indexes are made once the records are in.
-        const bool newTables = present.isEmpty();
-        if (newTables) {
-            if (!createSchema(to.db(), &error, true, report->repeating, false))
-                return Status::failed(QStringLiteral("cannot make the tables: %1").arg(error));
-        } else {
-            if (present.size() != int(registerTables().size()) || !checkSchema(to.db(), &error))
-                return Status::failed(
-                    QStringLiteral("%1 holds only some of the register's tables (%2)").arg(dest, present.join(", ")));
-            for (const TableSchema &table : registerTables()) {
-                QSqlQuery q(to.db());
-                if (!q.exec(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(table.name)))
-                    return queryFailure(q, QStringLiteral("reading %1").arg(dest));
-                if (q.next())
-                    return Status::failed(
-                        QStringLiteral("%1 is not empty (table %2 holds records); it is left as it is")
-                            .arg(dest, table.name));
-            }
-        }
-        qint64 *counts[] = {&report->servers, &report->customers, &report->administrators};
-        for (size_t i = 0; i < registerTables().size(); ++i) {
-            const TableSchema &table = registerTables()[i];
-            Status copied = copyTable(from.db(), to.db(), table, counts[i]);
-            QString counterError;
-            if (copied.ok() && !carryKeyCounter(to.db(), table, keysHandedOut(from.db(), table), &counterError))
-                copied = Status::failed(counterError);
-            if (!copied.ok())
-                return copied;
-        }
-        if (newTables && !createIndexes(to.db(), &error, true, report->repeating))
-            return Status::failed(QStringLiteral("cannot make the indexes: %1").arg(error));
-        // The index that finds any part of a text, filled from what was copied (a destination
-        // that has it already kept it in step while rows went in).
-        bool indexAdded = false;
-        if (!addTextIndex(to.db(), &indexAdded, &error))
-            return Status::failed(QStringLiteral("cannot make the text index: %1").arg(error));
-        // The accounts come over as they are; a source without them gets them from its administrators
-        // (their passwords hashed), as kavro-db upgrade would. Before the history: what this changes
-        // in table admin is no change anybody made.
-        QStringList accounts;
-        if (!addAccounts(to.db(), &accounts, &error))
-            return Status::failed(QStringLiteral("cannot make the accounts: %1").arg(error));
-        if (accountsPresent(from.db())) {
-            QSqlQuery drop(to.db());
-            if (!drop.exec(QStringLiteral("DELETE FROM %1").arg(accountTable().name)))
-                return queryFailure(drop, QStringLiteral("clearing the accounts of %1").arg(dest));
-            qint64 copiedAccounts = 0;
-            Status copied = copyTable(from.db(), to.db(), accountTable(), &copiedAccounts);
-            QString counterError;
-            if (copied.ok() &&
-                !carryKeyCounter(to.db(), accountTable(), keysHandedOut(from.db(), accountTable()), &counterError))
-                copied = Status::failed(counterError);
-            if (!copied.ok())
-                return copied;
-        }
-        // The history comes over as it was: entries the copy itself made in a destination that
-        // kept one already are not changes anybody made. Into new tables the entries go into a bare
-        // history table, which is given its indexes and triggers after them.
-        const bool historyFromSource = historyPresent(from.db());
-        const bool historyLast = newTables && historyFromSource;
-        bool historyAdded = false;
-        if (historyLast ? !createHistoryTable(to.db(), &error) : !addHistory(to.db(), &historyAdded, &error))
-            return Status::failed(QStringLiteral("cannot make the change history: %1").arg(error));
-        QSqlQuery clear(to.db());
-        if (!historyLast && !historyAdded && !clear.exec(QStringLiteral("DELETE FROM %1").arg(historyTable().name)))
-            return queryFailure(clear, QStringLiteral("clearing the history of %1").arg(dest));
-        if (historyFromSource) {
-            qint64 entries = 0;
-            Status copied = copyTable(from.db(), to.db(), historyTable(), &entries);
-            QString counterError;
-            if (copied.ok() &&
-                !carryKeyCounter(to.db(), historyTable(), keysHandedOut(from.db(), historyTable()), &counterError))
-                copied = Status::failed(counterError);
-            if (!copied.ok())
-                return copied;
-        }
-        if (historyLast && (!addHistory(to.db(), &historyAdded, &error) || !historyAdded))
-            return Status::failed(QStringLiteral("cannot make the change history: %1").arg(error));
-        if (!addServerAccounts(to.db(), &accounts, &error))
-            return Status::failed(QStringLiteral("cannot make the accounts' roles: %1").arg(error));
-        if (!to.db().commit())
-            return Status::failed(QStringLiteral("cannot commit: %1").arg(to.db().lastError().text()));
-        return Status::done();
-    };
-    status = work();
+    status = copyInto(from.db(), to.db(), dest, report);
     from.db().commit(); // only read: ends the snapshot
     if (!status.ok())
         to.db().rollback();

@@ -136,159 +136,211 @@ Read<SheetPlan> planSheetImport(RegisterDb &db, std::vector<SheetServer> rows, b
     return planSheetImport(db, std::move(rows), options);
 }
 
-Read<SheetPlan> planSheetImport(RegisterDb &db, std::vector<SheetServer> rows, const SheetOptions &options)
-{
-    Read<SheetPlan> out;
-    out.value.mode = options.mode;
-    const bool update = options.mode == SheetMode::UpdateStored;
-    const bool goodRows = options.mode == SheetMode::GoodRowsOnly || (update && options.leaveOutProblems);
-    out.value.leaveOutProblems = goodRows;
-    std::vector<QStringList> trouble(rows.size());
-    QStringList ips;
-    ips.reserve(qsizetype(rows.size()));
-    // The first row of each IP (by its index), and when only good rows go in its last (an IP twice
-    // then refuses both rows).
-    QHash<QString, size_t> firstRow;
-    QHash<QString, int> lastRow;
-    firstRow.reserve(qsizetype(rows.size()));
-    for (size_t i = 0; i < rows.size(); ++i) {
-        trouble[i] = rowProblems(rows[i]);
-        const QString &ip = rows[i].server.ip;
-        if (!trouble[i].isEmpty())
-            continue;
-        if (!firstRow.contains(ip)) {
-            firstRow.insert(ip, i);
-            ips << ip;
+namespace {
+// Plans an import step by step: the rows' own problems and repeats, which IPs are stored (and, when
+// updating, what changes), then each row's place in the plan.
+class SheetPlanner {
+public:
+    SheetPlanner(RegisterDb &db, std::vector<SheetServer> rows, const SheetOptions &options)
+        : m_db(db), m_rows(std::move(rows)), m_options(options), m_update(options.mode == SheetMode::UpdateStored),
+          m_trouble(m_rows.size()), m_stored(m_rows.size(), false)
+    {
+        m_out.value.mode = options.mode;
+        m_out.value.leaveOutProblems =
+            options.mode == SheetMode::GoodRowsOnly || (m_update && options.leaveOutProblems);
+    }
+
+    Read<SheetPlan> plan()
+    {
+        findRepeats();
+        const Status read = m_update ? readChanges() : readStored();
+        if (!read.ok()) {
+            m_out.status = read;
+            return m_out;
         }
-        if (goodRows)
-            lastRow.insert(ip, rows[i].sheetRow);
+        m_ips.clear();
+        m_firstRow.clear();
+        const Read<QStringList> customers = m_db.customerNames();
+        if (!customers.ok()) {
+            m_out.status = customers.status;
+            return m_out;
+        }
+        m_known = QSet<QString>(customers.value.begin(), customers.value.end());
+        placeRows();
+        return m_out;
     }
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (!trouble[i].isEmpty())
-            continue;
-        const QString &ip = rows[i].server.ip;
-        const size_t first = firstRow.value(ip);
-        if (first != i)
-            trouble[i] << QStringLiteral("表格中重复（第 %1 行已有）").arg(rows[first].sheetRow);
-        else if (goodRows && lastRow.value(ip) != rows[i].sheetRow)
-            trouble[i] << QStringLiteral("表格中重复（第 %1 行也有）").arg(lastRow.value(ip));
-    }
-    lastRow.clear();
-    std::vector<bool> mapped(fieldCount(), false);
-    for (int f : options.mappedFields)
-        if (f >= 0 && f < fieldCount())
-            mapped[size_t(f)] = true;
-    // Which rows' IPs are stored. When updating, each stored server is compared with its row as it
-    // is read, a few thousand at a time: only the changes are kept, never every stored server at once.
-    std::vector<bool> stored(rows.size(), false);
-    std::unordered_map<size_t, SheetChange> changeOfRow;
-    if (update) {
-        constexpr qsizetype kPerRead = 2000;
-        for (qsizetype first = 0; first < ips.size(); first += kPerRead) {
-            Read<std::vector<ServerRecord>> found = db.serversWithIps(ips.mid(first, kPerRead));
-            if (!found.ok()) {
-                out.status = found.status;
-                return out;
+
+private:
+    // The rows' own problems, and the first row of each IP (by its index); when only good rows go
+    // in, its last too (an IP twice then refuses both rows).
+    void findRepeats()
+    {
+        const bool goodRows = m_out.value.leaveOutProblems;
+        QHash<QString, int> lastRow;
+        m_ips.reserve(qsizetype(m_rows.size()));
+        m_firstRow.reserve(qsizetype(m_rows.size()));
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            m_trouble[i] = rowProblems(m_rows[i]);
+            const QString &ip = m_rows[i].server.ip;
+            if (!m_trouble[i].isEmpty())
+                continue;
+            if (!m_firstRow.contains(ip)) {
+                m_firstRow.insert(ip, i);
+                m_ips << ip;
             }
+            if (goodRows)
+                lastRow.insert(ip, m_rows[i].sheetRow);
+        }
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            if (!m_trouble[i].isEmpty())
+                continue;
+            const QString &ip = m_rows[i].server.ip;
+            const size_t first = m_firstRow.value(ip);
+            if (first != i)
+                m_trouble[i] << QStringLiteral("表格中重复（第 %1 行已有）").arg(m_rows[first].sheetRow);
+            else if (goodRows && lastRow.value(ip) != m_rows[i].sheetRow)
+                m_trouble[i] << QStringLiteral("表格中重复（第 %1 行也有）").arg(lastRow.value(ip));
+        }
+    }
+
+    Status readStored()
+    {
+        const Read<QSet<QString>> found = m_db.storedIps(m_ips);
+        if (!found.ok())
+            return found.status;
+        for (const QString &ip : found.value)
+            m_stored[m_firstRow.value(ip)] = true;
+        return Status::done();
+    }
+
+    // Each stored server compared with its row as it is read, a few thousand at a time: only the
+    // changes are kept, never every stored server at once.
+    Status readChanges()
+    {
+        std::vector<bool> mapped(fieldCount(), false);
+        for (int f : m_options.mappedFields)
+            if (f >= 0 && f < fieldCount())
+                mapped[size_t(f)] = true;
+        constexpr qsizetype kPerRead = 2000;
+        for (qsizetype first = 0; first < m_ips.size(); first += kPerRead) {
+            Read<std::vector<ServerRecord>> found = m_db.serversWithIps(m_ips.mid(first, kPerRead));
+            if (!found.ok())
+                return found.status;
             for (ServerRecord &before : found.value) {
-                const size_t i = firstRow.value(before.ip);
-                if (stored[i]) {
+                const size_t i = m_firstRow.value(before.ip);
+                if (m_stored[i]) {
                     // An older register may hold an IP twice: which one the row means is not known.
-                    changeOfRow.erase(i);
-                    if (trouble[i].isEmpty())
-                        trouble[i] << QStringLiteral("登记中有多台服务器使用此IP，无法确定更新哪一台");
+                    m_changeOfRow.erase(i);
+                    if (m_trouble[i].isEmpty())
+                        m_trouble[i] << QStringLiteral("登记中有多台服务器使用此IP，无法确定更新哪一台");
                     continue;
                 }
-                stored[i] = true;
-                SheetChange change =
-                    changeFor(rows[i], std::move(before), mapped, options.blankClears, options.emptyCustomerToDefault);
+                m_stored[i] = true;
+                SheetChange change = changeFor(m_rows[i], std::move(before), mapped, m_options.blankClears,
+                                               m_options.emptyCustomerToDefault);
                 if (!change.fields.empty())
-                    changeOfRow.emplace(i, std::move(change));
+                    m_changeOfRow.emplace(i, std::move(change));
             }
         }
-    } else {
-        const Read<QSet<QString>> found = db.storedIps(ips);
-        if (!found.ok()) {
-            out.status = found.status;
-            return out;
-        }
-        for (const QString &ip : found.value)
-            stored[firstRow.value(ip)] = true;
+        return Status::done();
     }
-    ips.clear();
-    firstRow.clear();
-    const Read<QStringList> customers = db.customerNames();
-    if (!customers.ok()) {
-        out.status = customers.status;
-        return out;
-    }
-    const QSet<QString> known(customers.value.begin(), customers.value.end());
-    QSet<QString> newOnes;
-    auto noteCustomer = [&](const QString &customer) {
-        if (!customer.isEmpty() && !known.contains(customer) && !newOnes.contains(customer)) {
-            newOnes.insert(customer);
-            out.value.newCustomers << customer;
+
+    void noteCustomer(const QString &customer)
+    {
+        if (!customer.isEmpty() && !m_known.contains(customer) && !m_newOnes.contains(customer)) {
+            m_newOnes.insert(customer);
+            m_out.value.newCustomers << customer;
         }
-    };
+    }
+
     // The rows accepted are moved to the front of rows, which then becomes the plan's: a sheet of
     // a hundred thousand rows is held once.
-    size_t accepted = 0;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        SheetServer &row = rows[i];
-        const QString &ip = row.server.ip;
-        if (trouble[i].isEmpty() && stored[i]) {
-            if (options.mode == SheetMode::SkipStored) {
-                ++out.value.alreadyStored;
+    void placeRows()
+    {
+        size_t accepted = 0;
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            if (!placeRow(i))
                 continue;
+            if (accepted != i)
+                m_rows[accepted] = std::move(m_rows[i]);
+            ++accepted;
+        }
+        m_rows.resize(accepted);
+        m_out.value.toStore = std::move(m_rows);
+    }
+
+    // Counts, refuses or takes the change of row i; true when it is a new server to store.
+    bool placeRow(size_t i)
+    {
+        SheetServer &row = m_rows[i];
+        QStringList &trouble = m_trouble[i];
+        const bool stored = m_stored[i];
+        if (trouble.isEmpty() && stored) {
+            if (m_options.mode == SheetMode::SkipStored) {
+                ++m_out.value.alreadyStored;
+                return false;
             }
-            if (!update)
-                trouble[i] << QStringLiteral("已存在");
+            if (!m_update)
+                trouble << QStringLiteral("已存在");
         }
         // The customer the row gives a server: a new server's, or the one an update writes.
-        const auto change = update && stored[i] ? changeOfRow.find(i) : changeOfRow.end();
+        const auto change = m_update && stored ? m_changeOfRow.find(i) : m_changeOfRow.end();
         const bool customerChanges =
-            change != changeOfRow.end() && std::find(change->second.fields.begin(), change->second.fields.end(),
-                                                     kCustomerField) != change->second.fields.end();
+            change != m_changeOfRow.end() && std::find(change->second.fields.begin(), change->second.fields.end(),
+                                                       kCustomerField) != change->second.fields.end();
         QString *customer = nullptr;
         if (customerChanges)
             customer = &change->second.after.customer;
-        else if (!(update && stored[i]))
+        else if (!(m_update && stored))
             customer = &row.server.customer;
         // A server of nobody's: 默认客户's when the user said so (an update's is so already, from
         // changeFor), otherwise a problem, named with the row's others (a total row is no server).
         if (!row.footer && customer && customer->trimmed().isEmpty()) {
-            if (options.emptyCustomerToDefault)
+            if (m_options.emptyCustomerToDefault)
                 *customer = kDefaultCustomerName;
             else
-                trouble[i] << QStringLiteral("客户名称为空");
+                trouble << QStringLiteral("客户名称为空");
         }
-        if (!trouble[i].isEmpty()) {
-            if (change != changeOfRow.end())
-                changeOfRow.erase(change);
-            out.value.problems.push_back({row.sheetRow, shown(ip), trouble[i].join(QStringLiteral("；"))});
-            continue;
+        if (!trouble.isEmpty()) {
+            if (change != m_changeOfRow.end())
+                m_changeOfRow.erase(change);
+            m_out.value.problems.push_back({row.sheetRow, shown(row.server.ip), trouble.join(QStringLiteral("；"))});
+            return false;
         }
-        if (update && stored[i]) {
-            if (change == changeOfRow.end()) {
-                ++out.value.unchanged;
-                continue;
+        if (m_update && stored) {
+            if (change == m_changeOfRow.end()) {
+                ++m_out.value.unchanged;
+                return false;
             }
             if (customerChanges)
                 noteCustomer(change->second.after.customer);
-            out.value.changes.push_back(std::move(change->second));
-            changeOfRow.erase(change);
-            continue;
+            m_out.value.changes.push_back(std::move(change->second));
+            m_changeOfRow.erase(change);
+            return false;
         }
         if (!row.extras.isEmpty())
             row.server.remark = remarkWithExtras(row.server.remark, row.extras);
         noteCustomer(row.server.customer);
-        if (&rows[accepted] != &row)
-            rows[accepted] = std::move(row);
-        ++accepted;
+        return true;
     }
-    rows.resize(accepted);
-    out.value.toStore = std::move(rows);
-    return out;
+
+    RegisterDb &m_db;
+    std::vector<SheetServer> m_rows;
+    const SheetOptions &m_options;
+    const bool m_update;
+    Read<SheetPlan> m_out;
+    std::vector<QStringList> m_trouble;
+    QStringList m_ips;
+    QHash<QString, size_t> m_firstRow;
+    std::vector<bool> m_stored;
+    std::unordered_map<size_t, SheetChange> m_changeOfRow;
+    QSet<QString> m_known, m_newOnes;
+};
+} // namespace
+
+Read<SheetPlan> planSheetImport(RegisterDb &db, std::vector<SheetServer> rows, const SheetOptions &options)
+{
+    return SheetPlanner(db, std::move(rows), options).plan();
 }
 
 QList<QStringList> rejectedRows(const SheetTable &table, const SheetHeader &header,
