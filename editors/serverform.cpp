@@ -89,17 +89,7 @@ ServerForm::ServerForm(RegisterDb &db, const QString &name, const QString &title
     m_exit->setAutoDefault(false);
     m_action->setDefault(true);
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, [this] {
-        // Escape closes an open list (the customers offered, a drop-down, a calendar) first.
-        QWidget *popup = QApplication::activePopupWidget();
-        if (!popup && m_customer->completer() && m_customer->completer()->popup()->isVisible())
-            popup = m_customer->completer()->popup();
-        if (popup) {
-            popup->hide();
-            return;
-        }
-        m_exit->click();
-    });
+    connect(escape, &QShortcut::activated, this, &ServerForm::escapePressed);
     m_action->setToolTip(QStringLiteral("%1 (Enter)").arg(actionCaption));
     m_exit->setToolTip(QStringLiteral("%1 (Esc)").arg(exitCaption));
     // Tab goes down the left column, then the remark, then the buttons.
@@ -107,37 +97,54 @@ ServerForm::ServerForm(RegisterDb &db, const QString &name, const QString &title
                                  m_expires,  m_unracked, m_remark, m_action,  m_exit};
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
-    connect(m_action, &QPushButton::clicked, this, [this] {
-        for (DateBox *box : {m_racked, m_expires, m_unracked})
-            box->commitTyping();
-        // A NUL character (pasted from somewhere) is no part of any text the register keeps.
-        QWidget *const textBoxes[] = {m_number, m_ip, m_cabinet, m_remark}; // boxTexts() 1 to 4
-        for (int i = 0; i < 4; ++i) {
-            QWidget *box = textBoxes[i];
-            const QString text = box == m_remark ? remarkText() : static_cast<QLineEdit *>(box)->text();
-            if (text.contains(QChar(0))) {
-                MessageBox::show(ServerFormTexts::holdsNul.arg(box->accessibleName()), MsgStyle::Warning, kNoticeTitle,
-                                 this);
-                box->setFocus();
-                return;
-            }
-            // No field is longer than a spreadsheet cell holds: every server can be exported whole.
-            // (One stored so by an older version goes back as it was, unless it is changed.)
-            if (text.size() > kMaxFieldChars && text != m_saved.value(i + 1)) {
-                MessageBox::show(
-                    ServerFormTexts::tooLong.arg(box->accessibleName()).arg(text.size()).arg(kMaxFieldChars),
-                    MsgStyle::Warning, kNoticeTitle, this);
-                box->setFocus();
-                return;
-            }
-        }
-        // A date box holding a text that is no date: nothing is saved until it is one, or empty.
-        for (DateBox *box : {m_racked, m_expires, m_unracked})
-            if (box->refuseNotADate(this, ServerFormTexts::notADateAdvice))
-                return;
-        onAction();
-    });
+    connect(m_action, &QPushButton::clicked, this, &ServerForm::checkAndAct);
     connect(m_exit, &QPushButton::clicked, this, &QDialog::close);
+}
+
+void ServerForm::escapePressed()
+{
+    // Escape closes an open list (the customers offered, a drop-down, a calendar) first.
+    QWidget *popup = QApplication::activePopupWidget();
+    if (!popup && m_customer->completer() && m_customer->completer()->popup()->isVisible())
+        popup = m_customer->completer()->popup();
+    if (popup) {
+        popup->hide();
+        return;
+    }
+    m_exit->click();
+}
+
+// The texts checked before the save button does its work: none with a NUL, none longer than a cell,
+// no date box holding a text that is no date.
+void ServerForm::checkAndAct()
+{
+    for (DateBox *box : {m_racked, m_expires, m_unracked})
+        box->commitTyping();
+    // A NUL character (pasted from somewhere) is no part of any text the register keeps.
+    QWidget *const textBoxes[] = {m_number, m_ip, m_cabinet, m_remark}; // boxTexts() 1 to 4
+    for (int i = 0; i < 4; ++i) {
+        QWidget *box = textBoxes[i];
+        const QString text = box == m_remark ? remarkText() : static_cast<QLineEdit *>(box)->text();
+        if (text.contains(QChar(0))) {
+            MessageBox::show(ServerFormTexts::holdsNul.arg(box->accessibleName()), MsgStyle::Warning, kNoticeTitle,
+                             this);
+            box->setFocus();
+            return;
+        }
+        // No field is longer than a spreadsheet cell holds: every server can be exported whole.
+        // (One stored so by an older version goes back as it was, unless it is changed.)
+        if (text.size() > kMaxFieldChars && text != m_saved.value(i + 1)) {
+            MessageBox::show(ServerFormTexts::tooLong.arg(box->accessibleName()).arg(text.size()).arg(kMaxFieldChars),
+                             MsgStyle::Warning, kNoticeTitle, this);
+            box->setFocus();
+            return;
+        }
+    }
+    // A date box holding a text that is no date: nothing is saved until it is one, or empty.
+    for (DateBox *box : {m_racked, m_expires, m_unracked})
+        if (box->refuseNotADate(this, ServerFormTexts::notADateAdvice))
+            return;
+    onAction();
 }
 
 QStringList ServerForm::boxTexts() const

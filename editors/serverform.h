@@ -52,6 +52,8 @@ protected:
     QPushButton *m_exit;
 
 private:
+    void escapePressed();
+    void checkAndAct();
     // Lists these names after the first entry, unless it lists them already.
     void listCustomers(const QStringList &names);
     // Every box's text as shown, in one list.

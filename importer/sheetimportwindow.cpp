@@ -80,6 +80,48 @@ SheetImportWindow::SheetImportWindow(RegisterDb &db, const QString &path, std::v
     top->addWidget(m_sheet);
     layout->addLayout(top);
 
+    buildTables(layout);
+
+    m_summary = new QLabel(this);
+    m_summary->setObjectName(SheetImportNames::summary);
+    m_summary->setWordWrap(true);
+    layout->addWidget(m_summary);
+
+    QButtonGroup *choice = buildChoices(layout);
+
+    QPushButton *cancel = buildButtonRow(layout);
+
+    restoreChoices();
+    connect(m_sheet, &QComboBox::currentIndexChanged, this, &SheetImportWindow::chooseSheet);
+    connect(choice, &QButtonGroup::buttonToggled, this, [this](QAbstractButton *, bool on) {
+        if (!on)
+            return;
+        m_blankClears->setEnabled(m_updateStored->isChecked());
+        m_leaveOutProblems->setEnabled(m_updateStored->isChecked());
+        replan();
+    });
+    connect(m_blankClears, &QCheckBox::toggled, this, &SheetImportWindow::replan);
+    connect(m_leaveOutProblems, &QCheckBox::toggled, this, &SheetImportWindow::replan);
+    connect(m_emptyToDefault, &QCheckBox::toggled, this, &SheetImportWindow::replan);
+    connect(m_extraToRemark, &QCheckBox::toggled, this, [this] {
+        showMapping();
+        replan();
+    });
+    connect(m_import, &QPushButton::clicked, this, [this] { importRows(); });
+    connect(cancel, &QPushButton::clicked, this, &QWidget::close);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+
+    // The first sheet whose header names an IP column, or the first.
+    const int first = std::max(0, serverSheet(m_sheets));
+    const QSignalBlocker quiet(m_sheet);
+    m_sheet->setCurrentIndex(first);
+    chooseSheet(first);
+}
+
+// The column mapping and the problems side by side, the preview and the changes under them.
+void SheetImportWindow::buildTables(QVBoxLayout *layout)
+{
     auto *middle = new QHBoxLayout;
     auto *left = new QVBoxLayout;
     left->addWidget(caption(QStringLiteral("列对应"), this));
@@ -124,12 +166,11 @@ SheetImportWindow::SheetImportWindow(RegisterDb &db, const QString &path, std::v
     m_changes->horizontalHeader()->setStretchLastSection(true);
     m_pages->addTab(m_changes, SheetImportTexts::changesTab.arg(0));
     layout->addWidget(m_pages, 3);
+}
 
-    m_summary = new QLabel(this);
-    m_summary->setObjectName(SheetImportNames::summary);
-    m_summary->setWordWrap(true);
-    layout->addWidget(m_summary);
-
+// How rows of IPs already stored are taken, one choice of four.
+QButtonGroup *SheetImportWindow::buildChoices(QVBoxLayout *layout)
+{
     auto *choices = new QHBoxLayout;
     auto *choice = new QButtonGroup(this);
     for (auto [button, name] :
@@ -144,7 +185,12 @@ SheetImportWindow::SheetImportWindow(RegisterDb &db, const QString &path, std::v
     m_refuseAll->setChecked(true);
     choices->addStretch(1);
     layout->addLayout(choices);
+    return choice;
+}
 
+// The options and the two buttons; 取消 is returned.
+QPushButton *SheetImportWindow::buildButtonRow(QVBoxLayout *layout)
+{
     auto *bottom = new QHBoxLayout;
     m_blankClears = new QCheckBox(SheetImportNames::blankClears, this);
     m_blankClears->setObjectName(SheetImportNames::blankClears);
@@ -170,33 +216,7 @@ SheetImportWindow::SheetImportWindow(RegisterDb &db, const QString &path, std::v
     bottom->addWidget(m_import);
     bottom->addWidget(cancel);
     layout->addLayout(bottom);
-
-    restoreChoices();
-    connect(m_sheet, &QComboBox::currentIndexChanged, this, &SheetImportWindow::chooseSheet);
-    connect(choice, &QButtonGroup::buttonToggled, this, [this](QAbstractButton *, bool on) {
-        if (!on)
-            return;
-        m_blankClears->setEnabled(m_updateStored->isChecked());
-        m_leaveOutProblems->setEnabled(m_updateStored->isChecked());
-        replan();
-    });
-    connect(m_blankClears, &QCheckBox::toggled, this, &SheetImportWindow::replan);
-    connect(m_leaveOutProblems, &QCheckBox::toggled, this, &SheetImportWindow::replan);
-    connect(m_emptyToDefault, &QCheckBox::toggled, this, &SheetImportWindow::replan);
-    connect(m_extraToRemark, &QCheckBox::toggled, this, [this] {
-        showMapping();
-        replan();
-    });
-    connect(m_import, &QPushButton::clicked, this, [this] { importRows(); });
-    connect(cancel, &QPushButton::clicked, this, &QWidget::close);
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &QWidget::close);
-
-    // The first sheet whose header names an IP column, or the first.
-    const int first = std::max(0, serverSheet(m_sheets));
-    const QSignalBlocker quiet(m_sheet);
-    m_sheet->setCurrentIndex(first);
-    chooseSheet(first);
+    return cancel;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+class QVBoxLayout;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -49,6 +50,9 @@ signals:
     void imported(int servers, int customers);
 
 private:
+    void buildTables(QVBoxLayout *layout);
+    QButtonGroup *buildChoices(QVBoxLayout *layout);
+    QPushButton *buildButtonRow(QVBoxLayout *layout);
     void chooseSheet(int index);
     void replan();
     void showPlan(const std::vector<SheetServer> &rows);

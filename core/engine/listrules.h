@@ -118,14 +118,6 @@ inline QString trigramMatch(const QString &text)
     return terms.join(QLatin1String(" AND "));
 }
 
-// The day a server is due as the number yyyymmdd (NULL when none: see dueDate), through our SQL
-// function; today is bound as its first value.
-inline QString dueSql(const QDate &)
-{
-    return QStringLiteral("kavro_due(%1, %2, ?)")
-        .arg(columnName(ServerField::Expires), columnName(ServerField::Unracked));
-}
-
 // How a query selects servers, for every engine: a condition with its values bound where SQL can
 // say it, and otherwise the stored column whose text ServerQuery::matches is asked about, row by
 // row (the condition then only narrows the rows read).
@@ -135,6 +127,56 @@ struct QuerySql {
     std::vector<ServerField> checkHere; // none: SQL said it all
 };
 
+// A condition of the dialect's in q: its SQL and values, and the fields checked here when it only
+// narrows the rows (all of checked when there is none).
+inline void takeCondition(QuerySql *q, const std::optional<SqlDialect::Condition> &c, std::vector<ServerField> checked)
+{
+    if (c) {
+        q->where += c->where;
+        q->values << c->values;
+    }
+    if (!c || c->narrowsOnly)
+        q->checkHere = std::move(checked);
+}
+
+// Any of the texts, ASCII letters folded (as ServerQuery::foldedForContains).
+inline QuerySql containsSql(const QString &text, const SqlForm &form)
+{
+    QuerySql q;
+    const SqlDialect &sql = *form.dialect;
+    QStringList columns;
+    for (const ListColumn &c : listColumns())
+        columns << c.column;
+    // A NUL in the text: a database server holds no text with one, and neither the text index nor
+    // LIKE reads past one; a file's texts are compared byte for byte by the engine or here.
+    const bool nul = text.contains(QChar(0));
+    if (nul && !sql.textsHoldNul()) {
+        q.where = QStringLiteral("1 = 0");
+        return q;
+    }
+    const std::optional<SqlDialect::Condition> call = sql.containsIn(text, columns, form.functions);
+    if (nul && !call) {
+        for (const ListColumn &c : listColumns())
+            q.checkHere.push_back(c.id);
+        return q;
+    }
+    // The index finds the few rows that can hold the text; the comparison after it decides.
+    if (form.textIndex && text.toUcs4().size() >= kTextIndexMinChars && !nul)
+        q.where = sql.textIndexCondition(text, &q.values);
+    if (call) {
+        takeCondition(&q, call, {});
+        return q;
+    }
+    const QString pattern = likePattern(text);
+    QStringList any;
+    for (const QString &column : columns) {
+        any << sql.foldedSql(QStringLiteral("coalesce(%1, '')").arg(column)) + QLatin1String(" LIKE ? ESCAPE '!'");
+        q.values << pattern;
+    }
+    q.where += QLatin1Char('(') + any.join(QLatin1String(" OR ")) + QLatin1Char(')');
+    return q;
+}
+
 inline QuerySql querySql(const ServerQuery &query, const SqlForm &form, const QDate &today)
 {
     QuerySql q;
@@ -142,92 +184,15 @@ inline QuerySql querySql(const ServerQuery &query, const SqlForm &form, const QD
     switch (query.field) {
     case ServerQuery::Field::All:
         return q;
-    case ServerQuery::Field::ExpiresWithin: {
-        if (form.functions && query.withRetired) {
-            // kavro_day gives NULL for a text that is no date, so such servers are never listed.
-            q.where = QStringLiteral("kavro_day(%1) <= ?").arg(columnName(ServerField::Expires));
-            q.values << dayNumber(today.addDays(query.days));
-        } else if (form.functions) {
-            // kavro_due: NULL for no date and for a retired server (dueDate).
-            q.where = dueSql(today) + QLatin1String(" <= ?");
-            q.values << dayNumber(today) << dayNumber(today.addDays(query.days));
-        } else {
-            q.checkHere = {ServerField::Expires, ServerField::Unracked};
-        }
+    case ServerQuery::Field::ExpiresWithin:
+        takeCondition(&q, form.dialect->dueBy(today, today.addDays(query.days), query.withRetired, form.functions),
+                      {ServerField::Expires, ServerField::Unracked});
         return q;
-    }
-    case ServerQuery::Field::Contains: {
-        // Any of the eight texts, ASCII letters folded (as ServerQuery::foldedForContains).
-        const SqlDialect &sql = *form.dialect;
-        const QString pattern = likePattern(query.text);
-        // A NUL in the text: a database server holds no text with one, and neither the text
-        // index nor LIKE reads past one; a file's texts are compared byte for byte (kavro_contains)
-        // or here.
-        if (query.text.contains(QChar(0))) {
-            if (!sql.textsHoldNul()) {
-                q.where = QStringLiteral("1 = 0");
-                return q;
-            }
-            if (!form.functions) {
-                for (const ListColumn &c : listColumns())
-                    q.checkHere.push_back(c.id);
-                return q;
-            }
-        }
-        // The index finds the few rows that can hold the text; the comparison below decides.
-        if (form.textIndex && query.text.toUcs4().size() >= kTextIndexMinChars && !query.text.contains(QChar(0))) {
-            q.where = sql.textIndexCondition(query.text, &q.values);
-        }
-        if (form.functions) {
-            // One call a row that looks at the eight texts' bytes, instead of eight LIKEs.
-            QStringList columns;
-            for (const ListColumn &c : listColumns())
-                columns << c.column;
-            q.where += QStringLiteral("kavro_contains(?, %1)").arg(columns.join(QLatin1String(", ")));
-            q.values << query.text;
-            return q;
-        }
-        QStringList any;
-        for (const ListColumn &c : listColumns()) {
-            any << sql.foldedSql(QStringLiteral("coalesce(%1, '')").arg(c.column)) +
-                       QLatin1String(" LIKE ? ESCAPE '!'");
-            q.values << pattern;
-        }
-        q.where += QLatin1Char('(') + any.join(QLatin1String(" OR ")) + QLatin1Char(')');
+    case ServerQuery::Field::Contains:
+        return containsSql(query.text, form);
+    case ServerQuery::Field::IpRange:
+        takeCondition(&q, form.dialect->ipWithin(query.low, query.high, form.functions), {ServerField::Ip});
         return q;
-    }
-    case ServerQuery::Field::IpRange: {
-        const QString ip = columnName(ServerField::Ip);
-        // Every address of the block begins with the parts its first and last address share, so
-        // in a file (texts in byte order) the IP index reads only the texts that begin so, and
-        // those that may begin with a blank: below '0' (the ASCII blanks) or from U+0080 on (the
-        // no-break, ideographic and other Unicode spaces; UTF-8 keeps the order of characters).
-        QStringList shared;
-        for (int shift = 24; shift >= 0 && (query.low >> shift) == (query.high >> shift); shift -= 8)
-            shared << QString::number((query.low >> shift) & 0xFF);
-        if (form.dialect->textsInByteOrder() && !shared.isEmpty()) {
-            QString prefix = shared.join(QLatin1Char('.'));
-            if (shared.size() < 4)
-                prefix += QLatin1Char('.');
-            QString past = prefix;
-            past.back() = QChar(past.back().unicode() + 1);
-            // Three ranges of the index, read as such (an OR of them would scan the table).
-            q.where = QStringLiteral("rowid IN (SELECT rowid FROM %2 WHERE %1 >= ? AND %1 < ? UNION ALL "
-                                     "SELECT rowid FROM %2 WHERE %1 < '0' UNION ALL "
-                                     "SELECT rowid FROM %2 WHERE %1 >= ?)")
-                          .arg(ip, serverTable().name);
-            q.values << prefix << past << QString(QChar(0x80));
-        }
-        if (form.functions) {
-            if (!q.where.isEmpty())
-                q.where += QLatin1String(" AND ");
-            q.where += QStringLiteral("kavro_ipv4(%1) BETWEEN ? AND ?").arg(ip);
-            q.values << qint64(query.low) << qint64(query.high);
-        } else {
-            q.checkHere = {ServerField::Ip};
-        }
-        return q;
-    }
     case ServerQuery::Field::Number:
     case ServerQuery::Field::Ip:
     case ServerQuery::Field::Customer:

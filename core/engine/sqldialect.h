@@ -2,6 +2,7 @@
 
 #include "core/engine/schemaddl.h"
 
+#include <QDate>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -98,9 +99,28 @@ public:
     // The condition (ending in " AND ") by which the text index narrows a search for text, with its
     // values appended.
     virtual QString textIndexCondition(const QString &text, QVariantList *values) const = 0;
-    // Whether the IP index orders texts byte by byte, so that an address block's shared beginning
-    // is a range of it.
-    virtual bool textsInByteOrder() const = 0;
+    // The conditions only some engines can say in SQL, each with its values in order; none where
+    // this one cannot (the rows are then asked ServerQuery::matches). functions says whether the
+    // connection has the engine's own SQL functions. A condition that only narrows the rows says so.
+    struct Condition {
+        QString where;
+        QVariantList values;
+        bool narrowsOnly = false;
+    };
+    // Servers due by last (today bound where it counts), or with a 到期时间 by then, retired ones
+    // too (withRetired).
+    virtual std::optional<Condition> dueBy(const QDate &, const QDate &, bool /*withRetired*/, bool /*functions*/) const
+    {
+        return std::nullopt;
+    }
+    // Servers whose IP is an IPv4 address from low to high.
+    virtual std::optional<Condition> ipWithin(quint32, quint32, bool /*functions*/) const { return std::nullopt; }
+    // Servers one of whose columns holds text (given folded: ServerQuery::foldedForContains),
+    // compared by a function of the engine's rather than a LIKE a column.
+    virtual std::optional<Condition> containsIn(const QString &, const QStringList &, bool /*functions*/) const
+    {
+        return std::nullopt;
+    }
 
     // Runs statements one by one; the first failure's reason.
     static bool run(QSqlDatabase &db, const QStringList &statements, QString *error);

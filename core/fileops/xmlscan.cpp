@@ -274,21 +274,11 @@ bool XmlScanner::attributeValue(const char *from, const char *to, QString *out)
     return plainBytes(from, to) && decode(from, to, out);
 }
 
-XmlScanner::Step XmlScanner::startTag(const char *at, const char *end, size_t *used, bool *empty)
+// The attributes of a start tag from p on, to just past its end (*empty: it ends with "/>"): Read,
+// or More when they go past end, or Bad.
+XmlScanner::Step XmlScanner::readAttributes(const char **at, const char *end, bool *empty, size_t *countOut)
 {
-    const char *p = at + 1;
-    if (p >= end)
-        return Step::More;
-    if (m_open.empty() && m_rootSeen)
-        return Step::Bad; // a second root element
-    const std::ptrdiff_t n = nameLength(p, end);
-    if (n <= 0)
-        return Step::Bad; // also a comment, CDATA, a DTD or a processing instruction
-    if (p + n >= end)
-        return Step::More;
-    const std::string_view name(p, size_t(n));
-    p += n;
-    const int depth = int(m_open.size()) + 1;
+    const char *p = *at;
     size_t count = 0;
     for (;;) {
         const char *s = p;
@@ -342,21 +332,29 @@ XmlScanner::Step XmlScanner::startTag(const char *at, const char *end, size_t *u
         ++count;
         p = close + 1;
     }
-    // Namespace declarations are no attributes; a prefix must be declared where it is used.
+    *at = p;
+    *countOut = count;
+    return Step::Read;
+}
+
+// Namespace declarations are no attributes (they are taken out of the count kept); a prefix must
+// be declared where it is used. False, with no declaration of this tag kept, when the tag is bad.
+bool XmlScanner::takeNamespaces(std::string_view name, int depth, size_t count, size_t *keptOut)
+{
     const size_t spacesBefore = m_spaces.size();
-    size_t kept = 0;
+    size_t &kept = *keptOut;
     for (size_t i = 0; i < count; ++i) {
         XmlElement::Attribute &a = m_element.m_attributes[i];
         for (size_t j = 0; j < i; ++j)
             if (localOf(m_element.m_attributes[j].name) == localOf(a.name))
-                return m_spaces.resize(spacesBefore), Step::Bad;
+                return m_spaces.resize(spacesBefore), false;
         const std::string_view prefix = prefixOf(a.name);
         if (a.name == "xmlns" || prefix == "xmlns") {
             const std::string_view declared = localOf(a.name);
             if ((prefix == "xmlns" && (a.value.isEmpty() || declared == "xml" || declared == "xmlns")) ||
                 a.value == QLatin1StringView("http://www.w3.org/XML/1998/namespace") ||
                 a.value == QLatin1StringView("http://www.w3.org/2000/xmlns/"))
-                return m_spaces.resize(spacesBefore), Step::Bad;
+                return m_spaces.resize(spacesBefore), false;
             if (prefix == "xmlns")
                 m_spaces.emplace_back(std::string(declared), depth);
             continue;
@@ -371,10 +369,34 @@ XmlScanner::Step XmlScanner::startTag(const char *at, const char *end, size_t *u
     for (size_t i = 0; i < kept; ++i) {
         const std::string_view prefix = prefixOf(m_element.m_attributes[i].name);
         if (!prefix.empty() && prefix != "xml" && !declared(prefix))
-            return m_spaces.resize(spacesBefore), Step::Bad;
+            return m_spaces.resize(spacesBefore), false;
     }
     if (const std::string_view prefix = prefixOf(name); !prefix.empty() && (prefix == "xml" || !declared(prefix)))
-        return m_spaces.resize(spacesBefore), Step::Bad;
+        return m_spaces.resize(spacesBefore), false;
+    return true;
+}
+
+XmlScanner::Step XmlScanner::startTag(const char *at, const char *end, size_t *used, bool *empty)
+{
+    const char *p = at + 1;
+    if (p >= end)
+        return Step::More;
+    if (m_open.empty() && m_rootSeen)
+        return Step::Bad; // a second root element
+    const std::ptrdiff_t n = nameLength(p, end);
+    if (n <= 0)
+        return Step::Bad; // also a comment, CDATA, a DTD or a processing instruction
+    if (p + n >= end)
+        return Step::More;
+    const std::string_view name(p, size_t(n));
+    p += n;
+    const int depth = int(m_open.size()) + 1;
+    size_t count = 0;
+    if (const Step read = readAttributes(&p, end, empty, &count); read != Step::Read)
+        return read;
+    size_t kept = 0;
+    if (!takeNamespaces(name, depth, count, &kept))
+        return Step::Bad;
     m_element.m_count = qsizetype(kept);
     setAscii(&m_element.m_name, localOf(name));
     m_open.emplace_back(name);

@@ -60,6 +60,8 @@ private:
     bool text(const char *from, const char *to);
     // A start tag at `at`: its element into m_element, its length into *used.
     Step startTag(const char *at, const char *end, size_t *used, bool *empty);
+    Step readAttributes(const char **at, const char *end, bool *empty, size_t *count);
+    bool takeNamespaces(std::string_view name, int depth, size_t count, size_t *kept);
     Step endTag(const char *at, const char *end, size_t *used);
     bool attributeValue(const char *from, const char *to, QString *out);
     bool decode(const char *from, const char *to, QString *out);

@@ -40,176 +40,217 @@ struct Groups {
     QString all() const { return QStringList{admin, operators, readers}.join(QLatin1String(", ")); }
 };
 
+// The names the SQL of the account functions is written with: the schema, the accounts table and
+// its columns, the group roles and the role names, all as SQL literals or quoted where they go.
+struct AccountSql {
+    AccountSql(const QString &schemaName, const QStringList &groupNames) : schema(schemaName)
+    {
+        path = QStringLiteral("SET search_path = pg_catalog, %1, pg_temp").arg(schema);
+        y = schema + QLatin1String(".") + accountTable().name;
+        zh = columnName(AccountColumn::Account);
+        xm = columnName(AccountColumn::Name);
+        js = columnName(AccountColumn::Role);
+        ty = columnName(AccountColumn::Disabled);
+        gm = columnName(AccountColumn::MustChange);
+        mm = columnName(AccountColumn::PasswordHash);
+        ga = literal(groupNames[0]);
+        go = literal(groupNames[1]);
+        gr = literal(groupNames[2]);
+        admin = literal(roleName(Role::Admin));
+        op = literal(roleName(Role::Operator));
+        ro = literal(roleName(Role::ReadOnly));
+        // Who owns the register's tables counts as a 管理员 without being in the group.
+        owner = QStringLiteral("(SELECT c.relowner FROM pg_catalog.pg_class c WHERE c.oid = '%1'::pg_catalog.regclass)")
+                    .arg(y);
+        // No enabled 管理员 left: refused, nothing changed.
+        lastAdmin =
+            QStringLiteral("  IF NOT EXISTS (SELECT FROM %1 WHERE %2 = %3 AND coalesce(%4, '') = '') THEN\n"
+                           "    RAISE EXCEPTION 'no enabled 管理员 would be left' USING ERRCODE = 'check_violation';\n"
+                           "  END IF;\n")
+                .arg(y, js, admin, ty);
+    }
+
+    // Who the session is and which group a role's accounts are in.
+    QStringList sessionFunctions() const
+    {
+        QStringList out;
+        out << QStringLiteral("CREATE OR REPLACE FUNCTION %1.kavro_session_role() RETURNS text LANGUAGE sql STABLE %2 "
+                              "AS $f$\n"
+                              "  SELECT CASE WHEN pg_catalog.pg_has_role(session_user, %3, 'MEMBER') OR "
+                              "pg_catalog.pg_has_role(session_user, %4, 'MEMBER') THEN %5 "
+                              "WHEN pg_catalog.pg_has_role(session_user, %6, 'MEMBER') THEN %7 "
+                              "WHEN pg_catalog.pg_has_role(session_user, %8, 'MEMBER') THEN %9 END\n"
+                              "$f$")
+                   .arg(schema, path, ga, owner, admin, go, op, gr, ro);
+        out << QStringLiteral("CREATE OR REPLACE FUNCTION %1.kavro_account_group(p_role text) RETURNS name "
+                              "LANGUAGE sql IMMUTABLE %2 AS $f$\n"
+                              "  SELECT (CASE p_role WHEN %3 THEN %4 WHEN %5 THEN %6 WHEN %7 THEN %8 END)::name\n"
+                              "$f$")
+                   .arg(schema, path, admin, ga, op, go, ro, gr);
+        // The caller keeps accounts only as a 管理员; the account named must be one of the register's
+        // own: a role not made yet, or one in a group and nothing more.
+        out << QStringLiteral(
+                   "CREATE OR REPLACE FUNCTION %1.kavro_account_check(p_account text) RETURNS boolean "
+                   "LANGUAGE plpgsql SECURITY DEFINER %2 AS $f$\n"
+                   "DECLARE r pg_catalog.pg_roles;\n"
+                   "BEGIN\n"
+                   "  IF NOT (pg_catalog.pg_has_role(session_user, %3, 'MEMBER') OR "
+                   "pg_catalog.pg_has_role(session_user, %4, 'MEMBER')) THEN\n"
+                   "    RAISE EXCEPTION 'only a 管理员 may keep the accounts' USING ERRCODE = "
+                   "'insufficient_privilege';\n"
+                   "  END IF;\n"
+                   "  SELECT * INTO r FROM pg_catalog.pg_roles WHERE rolname = p_account;\n"
+                   "  IF NOT FOUND THEN RETURN false; END IF;\n"
+                   "  IF r.rolsuper OR r.rolcreaterole OR r.rolcreatedb OR NOT (pg_catalog.pg_has_role(r.oid, %3, "
+                   "'MEMBER') "
+                   "OR pg_catalog.pg_has_role(r.oid, %5, 'MEMBER') OR pg_catalog.pg_has_role(r.oid, %6, 'MEMBER')) OR "
+                   "pg_catalog.pg_has_role(r.oid, %4, 'MEMBER') THEN\n"
+                   "    RAISE EXCEPTION 'the role % is not one of this register''s accounts', p_account "
+                   "USING ERRCODE = 'insufficient_privilege';\n"
+                   "  END IF;\n"
+                   "  RETURN true;\n"
+                   "END\n"
+                   "$f$")
+                   .arg(schema, path, ga, owner, go, gr);
+        return out;
+    }
+
+    // Adding and changing accounts, for a 管理员.
+    QStringList accountFunctions() const
+    {
+        QStringList out;
+        out << QStringLiteral(
+                   "CREATE OR REPLACE FUNCTION %1.kavro_account_add(p_account text, p_name text, p_role text, "
+                   "p_verifier text, p_must_change boolean, p_hash text) RETURNS void LANGUAGE plpgsql SECURITY "
+                   "DEFINER %2 "
+                   "AS "
+                   "$f$\n"
+                   "BEGIN\n"
+                   "  PERFORM %1.kavro_account_check('');\n"
+                   "  IF %1.kavro_account_group(p_role) IS NULL THEN\n"
+                   "    RAISE EXCEPTION 'no such role: %', p_role USING ERRCODE = 'invalid_parameter_value';\n"
+                   "  END IF;\n"
+                   "  IF EXISTS (SELECT FROM %3 WHERE %4 = p_account) OR "
+                   "EXISTS (SELECT FROM pg_catalog.pg_roles WHERE rolname = p_account) THEN\n"
+                   "    RAISE EXCEPTION 'the account % exists', p_account USING ERRCODE = 'unique_violation';\n"
+                   "  END IF;\n"
+                   "  EXECUTE pg_catalog.format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE %I', p_account, p_verifier, "
+                   "%1.kavro_account_group(p_role));\n"
+                   "  INSERT INTO %3 (%4, %5, %6, %7, %8, %9) VALUES (p_account, coalesce(p_name, ''), p_role, '', "
+                   "CASE WHEN p_must_change THEN '1' ELSE '' END, coalesce(p_hash, ''));\n"
+                   "END\n"
+                   "$f$")
+                   .arg(schema, path, y, zh, xm, js, ty, gm, mm);
+        // A password set anew; an account of the register that is no role yet (an administrator the
+        // register had before) becomes one here.
+        out << QStringLiteral(
+                   "CREATE OR REPLACE FUNCTION %1.kavro_account_password(p_account text, p_verifier text, "
+                   "p_must_change boolean, p_hash text) RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER %2 AS $f$\n"
+                   "DECLARE v_role text; v_off boolean;\n"
+                   "BEGIN\n"
+                   "  SELECT %4, coalesce(%5, '') <> '' INTO v_role, v_off FROM %3 WHERE %6 = p_account;\n"
+                   "  IF NOT FOUND THEN PERFORM %1.kavro_account_check(''); RETURN false; END IF;\n"
+                   "  IF %1.kavro_account_check(p_account) THEN\n"
+                   "    EXECUTE pg_catalog.format('ALTER ROLE %I PASSWORD %L', p_account, p_verifier);\n"
+                   "  ELSE\n"
+                   "    EXECUTE pg_catalog.format('CREATE ROLE %I %s PASSWORD %L IN ROLE %I', p_account, "
+                   "CASE WHEN v_off THEN 'NOLOGIN' ELSE 'LOGIN' END, p_verifier, "
+                   "coalesce(%1.kavro_account_group(v_role), %9));\n"
+                   "  END IF;\n"
+                   "  UPDATE %3 SET %7 = CASE WHEN p_must_change THEN '1' ELSE '' END, %8 = coalesce(p_hash, '') "
+                   "WHERE %6 = p_account;\n"
+                   "  RETURN true;\n"
+                   "END\n"
+                   "$f$")
+                   .arg(schema, path, y, js, ty, zh, gm, mm, gr);
+        out << QStringLiteral(
+                   "CREATE OR REPLACE FUNCTION %1.kavro_account_role(p_account text, p_role text) RETURNS boolean "
+                   "LANGUAGE plpgsql SECURITY DEFINER %2 AS $f$\n"
+                   "BEGIN\n"
+                   "  IF %1.kavro_account_group(p_role) IS NULL THEN\n"
+                   "    RAISE EXCEPTION 'no such role: %', p_role USING ERRCODE = 'invalid_parameter_value';\n"
+                   "  END IF;\n"
+                   "  IF %1.kavro_account_check(p_account) THEN\n"
+                   "    EXECUTE pg_catalog.format('REVOKE %I, %I, %I FROM %I', %5, %6, %7, p_account);\n"
+                   "    EXECUTE pg_catalog.format('GRANT %I TO %I', %1.kavro_account_group(p_role), p_account);\n"
+                   "  END IF;\n"
+                   "  UPDATE %3 SET %4 = p_role WHERE %8 = p_account;\n"
+                   "  IF NOT FOUND THEN RETURN false; END IF;\n"
+                   "%9"
+                   "  RETURN true;\n"
+                   "END\n"
+                   "$f$")
+                   .arg(schema, path, y, js, ga, go, gr, zh, lastAdmin);
+        out << QStringLiteral("CREATE OR REPLACE FUNCTION %1.kavro_account_disable(p_account text, p_disabled boolean) "
+                              "RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER %2 AS $f$\n"
+                              "BEGIN\n"
+                              "  IF %1.kavro_account_check(p_account) THEN\n"
+                              "    EXECUTE pg_catalog.format('ALTER ROLE %I %s', p_account, "
+                              "CASE WHEN p_disabled THEN 'NOLOGIN' ELSE 'LOGIN' END);\n"
+                              "  END IF;\n"
+                              "  UPDATE %3 SET %4 = CASE WHEN p_disabled THEN '1' ELSE '' END WHERE %5 = p_account;\n"
+                              "  IF NOT FOUND THEN RETURN false; END IF;\n"
+                              "%6"
+                              "  RETURN true;\n"
+                              "END\n"
+                              "$f$")
+                   .arg(schema, path, y, ty, zh, lastAdmin);
+        // One's own password: the session's role, whoever it is, and nobody else's.
+        return out;
+    }
+
+    // A person's own password, and what follows a customer renamed.
+    QStringList ownFunctions() const
+    {
+        QStringList out;
+        out << QStringLiteral(
+                   "CREATE OR REPLACE FUNCTION %1.kavro_own_password(p_verifier text, p_hash text) RETURNS void "
+                   "LANGUAGE plpgsql SECURITY DEFINER %2 AS $f$\n"
+                   "BEGIN\n"
+                   "  IF session_user <> %5::name AND NOT %1.kavro_account_check_own() THEN\n"
+                   "    RAISE EXCEPTION 'the role % is not one of this register''s accounts', session_user "
+                   "USING ERRCODE = 'insufficient_privilege';\n"
+                   "  END IF;\n"
+                   "  EXECUTE pg_catalog.format('ALTER ROLE %I PASSWORD %L', session_user, p_verifier);\n"
+                   "  UPDATE %3 SET %4 = '', %7 = coalesce(p_hash, '') WHERE %6 = session_user;\n"
+                   "END\n"
+                   "$f$")
+                   .arg(schema, path, y, gm,
+                        QStringLiteral("(SELECT rolname FROM pg_catalog.pg_roles WHERE oid = %1)").arg(owner), zh, mm);
+        out << QStringLiteral(
+                   "CREATE OR REPLACE FUNCTION %1.kavro_account_check_own() RETURNS boolean LANGUAGE sql STABLE "
+                   "SECURITY DEFINER %2 AS $f$\n"
+                   "  SELECT NOT r.rolsuper AND NOT r.rolcreaterole AND (pg_catalog.pg_has_role(r.oid, %3, 'MEMBER') "
+                   "OR "
+                   "pg_catalog.pg_has_role(r.oid, %4, 'MEMBER') OR pg_catalog.pg_has_role(r.oid, %5, 'MEMBER')) "
+                   "FROM pg_catalog.pg_roles r WHERE r.rolname = session_user\n"
+                   "$f$")
+                   .arg(schema, path, ga, go, gr);
+        out << QStringLiteral("CREATE OR REPLACE FUNCTION %1.kavro_kehu_rename() RETURNS trigger LANGUAGE plpgsql "
+                              "SECURITY DEFINER %2 AS $f$\n"
+                              "BEGIN\n"
+                              "  IF NEW.%3 IS DISTINCT FROM OLD.%3 AND %1.kavro_session_role() IN (%4, %5) THEN\n"
+                              "    RAISE EXCEPTION 'only a 管理员 may rename a customer' USING ERRCODE = "
+                              "'insufficient_privilege';\n"
+                              "  END IF;\n"
+                              "  RETURN NEW;\n"
+                              "END\n"
+                              "$f$")
+                   .arg(schema, path, columnName(CustomerColumn::Name), op, ro);
+        out << QStringLiteral("DROP TRIGGER IF EXISTS %1_rename ON %1").arg(customerTable().name)
+            << QStringLiteral("CREATE TRIGGER %1_rename BEFORE UPDATE ON %1 FOR EACH ROW EXECUTE FUNCTION "
+                              "%2.kavro_kehu_rename()")
+                   .arg(customerTable().name, schema);
+        return out;
+    }
+
+    QString schema, path, y, zh, xm, js, ty, gm, mm, ga, go, gr, admin, op, ro, owner, lastAdmin;
+};
+
 QStringList functionStatements(const QString &schema, const QStringList &groupNames)
 {
-    const QString path = QStringLiteral("SET search_path = pg_catalog, %1, pg_temp").arg(schema);
-    const QString y = schema + QLatin1String(".") + accountTable().name;
-    const QString zh = columnName(AccountColumn::Account), xm = columnName(AccountColumn::Name),
-                  js = columnName(AccountColumn::Role), ty = columnName(AccountColumn::Disabled),
-                  gm = columnName(AccountColumn::MustChange), mm = columnName(AccountColumn::PasswordHash);
-    const QString ga = literal(groupNames[0]), go = literal(groupNames[1]), gr = literal(groupNames[2]);
-    const QString admin = literal(roleName(Role::Admin)), op = literal(roleName(Role::Operator)),
-                  ro = literal(roleName(Role::ReadOnly));
-    // Who owns the register's tables counts as a 管理员 without being in the group.
-    const QString owner =
-        QStringLiteral("(SELECT c.relowner FROM pg_catalog.pg_class c WHERE c.oid = '%1'::pg_catalog.regclass)").arg(y);
-    QStringList out;
-    out << QStringLiteral("CREATE OR REPLACE FUNCTION %1.kavro_session_role() RETURNS text LANGUAGE sql STABLE %2 "
-                          "AS $f$\n"
-                          "  SELECT CASE WHEN pg_catalog.pg_has_role(session_user, %3, 'MEMBER') OR "
-                          "pg_catalog.pg_has_role(session_user, %4, 'MEMBER') THEN %5 "
-                          "WHEN pg_catalog.pg_has_role(session_user, %6, 'MEMBER') THEN %7 "
-                          "WHEN pg_catalog.pg_has_role(session_user, %8, 'MEMBER') THEN %9 END\n"
-                          "$f$")
-               .arg(schema, path, ga, owner, admin, go, op, gr, ro);
-    out << QStringLiteral("CREATE OR REPLACE FUNCTION %1.kavro_account_group(p_role text) RETURNS name "
-                          "LANGUAGE sql IMMUTABLE %2 AS $f$\n"
-                          "  SELECT (CASE p_role WHEN %3 THEN %4 WHEN %5 THEN %6 WHEN %7 THEN %8 END)::name\n"
-                          "$f$")
-               .arg(schema, path, admin, ga, op, go, ro, gr);
-    // The caller keeps accounts only as a 管理员; the account named must be one of the register's
-    // own: a role not made yet, or one in a group and nothing more.
-    out << QStringLiteral(
-               "CREATE OR REPLACE FUNCTION %1.kavro_account_check(p_account text) RETURNS boolean "
-               "LANGUAGE plpgsql SECURITY DEFINER %2 AS $f$\n"
-               "DECLARE r pg_catalog.pg_roles;\n"
-               "BEGIN\n"
-               "  IF NOT (pg_catalog.pg_has_role(session_user, %3, 'MEMBER') OR "
-               "pg_catalog.pg_has_role(session_user, %4, 'MEMBER')) THEN\n"
-               "    RAISE EXCEPTION 'only a 管理员 may keep the accounts' USING ERRCODE = 'insufficient_privilege';\n"
-               "  END IF;\n"
-               "  SELECT * INTO r FROM pg_catalog.pg_roles WHERE rolname = p_account;\n"
-               "  IF NOT FOUND THEN RETURN false; END IF;\n"
-               "  IF r.rolsuper OR r.rolcreaterole OR r.rolcreatedb OR NOT (pg_catalog.pg_has_role(r.oid, %3, "
-               "'MEMBER') "
-               "OR pg_catalog.pg_has_role(r.oid, %5, 'MEMBER') OR pg_catalog.pg_has_role(r.oid, %6, 'MEMBER')) OR "
-               "pg_catalog.pg_has_role(r.oid, %4, 'MEMBER') THEN\n"
-               "    RAISE EXCEPTION 'the role % is not one of this register''s accounts', p_account "
-               "USING ERRCODE = 'insufficient_privilege';\n"
-               "  END IF;\n"
-               "  RETURN true;\n"
-               "END\n"
-               "$f$")
-               .arg(schema, path, ga, owner, go, gr);
-    // No enabled 管理员 left: refused, nothing changed.
-    const QString lastAdmin =
-        QStringLiteral("  IF NOT EXISTS (SELECT FROM %1 WHERE %2 = %3 AND coalesce(%4, '') = '') THEN\n"
-                       "    RAISE EXCEPTION 'no enabled 管理员 would be left' USING ERRCODE = 'check_violation';\n"
-                       "  END IF;\n")
-            .arg(y, js, admin, ty);
-    out << QStringLiteral(
-               "CREATE OR REPLACE FUNCTION %1.kavro_account_add(p_account text, p_name text, p_role text, "
-               "p_verifier text, p_must_change boolean, p_hash text) RETURNS void LANGUAGE plpgsql SECURITY DEFINER %2 "
-               "AS "
-               "$f$\n"
-               "BEGIN\n"
-               "  PERFORM %1.kavro_account_check('');\n"
-               "  IF %1.kavro_account_group(p_role) IS NULL THEN\n"
-               "    RAISE EXCEPTION 'no such role: %', p_role USING ERRCODE = 'invalid_parameter_value';\n"
-               "  END IF;\n"
-               "  IF EXISTS (SELECT FROM %3 WHERE %4 = p_account) OR "
-               "EXISTS (SELECT FROM pg_catalog.pg_roles WHERE rolname = p_account) THEN\n"
-               "    RAISE EXCEPTION 'the account % exists', p_account USING ERRCODE = 'unique_violation';\n"
-               "  END IF;\n"
-               "  EXECUTE pg_catalog.format('CREATE ROLE %I LOGIN PASSWORD %L IN ROLE %I', p_account, p_verifier, "
-               "%1.kavro_account_group(p_role));\n"
-               "  INSERT INTO %3 (%4, %5, %6, %7, %8, %9) VALUES (p_account, coalesce(p_name, ''), p_role, '', "
-               "CASE WHEN p_must_change THEN '1' ELSE '' END, coalesce(p_hash, ''));\n"
-               "END\n"
-               "$f$")
-               .arg(schema, path, y, zh, xm, js, ty, gm, mm);
-    // A password set anew; an account of the register that is no role yet (an administrator the
-    // register had before) becomes one here.
-    out << QStringLiteral(
-               "CREATE OR REPLACE FUNCTION %1.kavro_account_password(p_account text, p_verifier text, "
-               "p_must_change boolean, p_hash text) RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER %2 AS $f$\n"
-               "DECLARE v_role text; v_off boolean;\n"
-               "BEGIN\n"
-               "  SELECT %4, coalesce(%5, '') <> '' INTO v_role, v_off FROM %3 WHERE %6 = p_account;\n"
-               "  IF NOT FOUND THEN PERFORM %1.kavro_account_check(''); RETURN false; END IF;\n"
-               "  IF %1.kavro_account_check(p_account) THEN\n"
-               "    EXECUTE pg_catalog.format('ALTER ROLE %I PASSWORD %L', p_account, p_verifier);\n"
-               "  ELSE\n"
-               "    EXECUTE pg_catalog.format('CREATE ROLE %I %s PASSWORD %L IN ROLE %I', p_account, "
-               "CASE WHEN v_off THEN 'NOLOGIN' ELSE 'LOGIN' END, p_verifier, "
-               "coalesce(%1.kavro_account_group(v_role), %9));\n"
-               "  END IF;\n"
-               "  UPDATE %3 SET %7 = CASE WHEN p_must_change THEN '1' ELSE '' END, %8 = coalesce(p_hash, '') "
-               "WHERE %6 = p_account;\n"
-               "  RETURN true;\n"
-               "END\n"
-               "$f$")
-               .arg(schema, path, y, js, ty, zh, gm, mm, gr);
-    out << QStringLiteral(
-               "CREATE OR REPLACE FUNCTION %1.kavro_account_role(p_account text, p_role text) RETURNS boolean "
-               "LANGUAGE plpgsql SECURITY DEFINER %2 AS $f$\n"
-               "BEGIN\n"
-               "  IF %1.kavro_account_group(p_role) IS NULL THEN\n"
-               "    RAISE EXCEPTION 'no such role: %', p_role USING ERRCODE = 'invalid_parameter_value';\n"
-               "  END IF;\n"
-               "  IF %1.kavro_account_check(p_account) THEN\n"
-               "    EXECUTE pg_catalog.format('REVOKE %I, %I, %I FROM %I', %5, %6, %7, p_account);\n"
-               "    EXECUTE pg_catalog.format('GRANT %I TO %I', %1.kavro_account_group(p_role), p_account);\n"
-               "  END IF;\n"
-               "  UPDATE %3 SET %4 = p_role WHERE %8 = p_account;\n"
-               "  IF NOT FOUND THEN RETURN false; END IF;\n"
-               "%9"
-               "  RETURN true;\n"
-               "END\n"
-               "$f$")
-               .arg(schema, path, y, js, ga, go, gr, zh, lastAdmin);
-    out << QStringLiteral("CREATE OR REPLACE FUNCTION %1.kavro_account_disable(p_account text, p_disabled boolean) "
-                          "RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER %2 AS $f$\n"
-                          "BEGIN\n"
-                          "  IF %1.kavro_account_check(p_account) THEN\n"
-                          "    EXECUTE pg_catalog.format('ALTER ROLE %I %s', p_account, "
-                          "CASE WHEN p_disabled THEN 'NOLOGIN' ELSE 'LOGIN' END);\n"
-                          "  END IF;\n"
-                          "  UPDATE %3 SET %4 = CASE WHEN p_disabled THEN '1' ELSE '' END WHERE %5 = p_account;\n"
-                          "  IF NOT FOUND THEN RETURN false; END IF;\n"
-                          "%6"
-                          "  RETURN true;\n"
-                          "END\n"
-                          "$f$")
-               .arg(schema, path, y, ty, zh, lastAdmin);
-    // One's own password: the session's role, whoever it is, and nobody else's.
-    out << QStringLiteral("CREATE OR REPLACE FUNCTION %1.kavro_own_password(p_verifier text, p_hash text) RETURNS void "
-                          "LANGUAGE plpgsql SECURITY DEFINER %2 AS $f$\n"
-                          "BEGIN\n"
-                          "  IF session_user <> %5::name AND NOT %1.kavro_account_check_own() THEN\n"
-                          "    RAISE EXCEPTION 'the role % is not one of this register''s accounts', session_user "
-                          "USING ERRCODE = 'insufficient_privilege';\n"
-                          "  END IF;\n"
-                          "  EXECUTE pg_catalog.format('ALTER ROLE %I PASSWORD %L', session_user, p_verifier);\n"
-                          "  UPDATE %3 SET %4 = '', %7 = coalesce(p_hash, '') WHERE %6 = session_user;\n"
-                          "END\n"
-                          "$f$")
-               .arg(schema, path, y, gm,
-                    QStringLiteral("(SELECT rolname FROM pg_catalog.pg_roles WHERE oid = %1)").arg(owner), zh, mm);
-    out << QStringLiteral(
-               "CREATE OR REPLACE FUNCTION %1.kavro_account_check_own() RETURNS boolean LANGUAGE sql STABLE "
-               "SECURITY DEFINER %2 AS $f$\n"
-               "  SELECT NOT r.rolsuper AND NOT r.rolcreaterole AND (pg_catalog.pg_has_role(r.oid, %3, 'MEMBER') OR "
-               "pg_catalog.pg_has_role(r.oid, %4, 'MEMBER') OR pg_catalog.pg_has_role(r.oid, %5, 'MEMBER')) "
-               "FROM pg_catalog.pg_roles r WHERE r.rolname = session_user\n"
-               "$f$")
-               .arg(schema, path, ga, go, gr);
-    out << QStringLiteral(
-               "CREATE OR REPLACE FUNCTION %1.kavro_kehu_rename() RETURNS trigger LANGUAGE plpgsql "
-               "SECURITY DEFINER %2 AS $f$\n"
-               "BEGIN\n"
-               "  IF NEW.%3 IS DISTINCT FROM OLD.%3 AND %1.kavro_session_role() IN (%4, %5) THEN\n"
-               "    RAISE EXCEPTION 'only a 管理员 may rename a customer' USING ERRCODE = 'insufficient_privilege';\n"
-               "  END IF;\n"
-               "  RETURN NEW;\n"
-               "END\n"
-               "$f$")
-               .arg(schema, path, columnName(CustomerColumn::Name), op, ro);
-    out << QStringLiteral("DROP TRIGGER IF EXISTS %1_rename ON %1").arg(customerTable().name)
-        << QStringLiteral("CREATE TRIGGER %1_rename BEFORE UPDATE ON %1 FOR EACH ROW EXECUTE FUNCTION "
-                          "%2.kavro_kehu_rename()")
-               .arg(customerTable().name, schema);
-    return out;
+    const AccountSql sql(schema, groupNames);
+    return sql.sessionFunctions() << sql.accountFunctions() << sql.ownFunctions();
 }
 } // namespace
 

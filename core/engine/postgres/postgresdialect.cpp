@@ -348,7 +348,6 @@ public:
     }
 
     // Texts are ordered by the database's collation.
-    bool textsInByteOrder() const override { return false; }
 
 private:
     static QStringList rowTriggers()

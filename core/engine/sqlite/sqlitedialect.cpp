@@ -1,5 +1,6 @@
 #include "core/engine/listrules.h"
 #include "core/engine/sqldialect.h"
+#include "core/engine/sqlite/sqlfunctions.h"
 #include "core/engine/sqlite/sqliteengine.h"
 #include "core/schema.h"
 
@@ -246,7 +247,62 @@ public:
         return QStringLiteral("rowid IN (SELECT rowid FROM %1 WHERE %1 MATCH ?) AND ").arg(textIndexName());
     }
 
-    bool textsInByteOrder() const override { return true; }
+    // The program's SQL functions of the connection (see sqlfunctions.h): kavro_day gives NULL
+    // for a text that is no date, kavro_due also for a retired server (dueDate).
+    std::optional<Condition> dueBy(const QDate &today, const QDate &last, bool withRetired,
+                                   bool functions) const override
+    {
+        if (!functions)
+            return std::nullopt;
+        if (withRetired)
+            return Condition{QStringLiteral("kavro_day(%1) <= ?").arg(columnName(ServerField::Expires)),
+                             {dayNumber(last)}};
+        return Condition{dueSql() + QLatin1String(" <= ?"), {dayNumber(today), dayNumber(last)}};
+    }
+
+    // Every address of the block begins with the parts its first and last address share, and the
+    // IP index orders texts byte by byte: it reads only the texts that begin so, and those that
+    // may begin with a blank: below '0' (the ASCII blanks) or from U+0080 on (the no-break,
+    // ideographic and other Unicode spaces; UTF-8 keeps the order of characters). kavro_ipv4
+    // then decides; without it the rows are checked by the caller.
+    std::optional<Condition> ipWithin(quint32 low, quint32 high, bool functions) const override
+    {
+        const QString ip = columnName(ServerField::Ip);
+        QStringList shared;
+        for (int shift = 24; shift >= 0 && (low >> shift) == (high >> shift); shift -= 8)
+            shared << QString::number((low >> shift) & 0xFF);
+        Condition c;
+        if (!shared.isEmpty()) {
+            QString prefix = shared.join(QLatin1Char('.'));
+            if (shared.size() < 4)
+                prefix += QLatin1Char('.');
+            QString past = prefix;
+            past.back() = QChar(past.back().unicode() + 1);
+            // Three ranges of the index, read as such (an OR of them would scan the table).
+            c.where = QStringLiteral("rowid IN (SELECT rowid FROM %2 WHERE %1 >= ? AND %1 < ? UNION ALL "
+                                     "SELECT rowid FROM %2 WHERE %1 < '0' UNION ALL "
+                                     "SELECT rowid FROM %2 WHERE %1 >= ?)")
+                          .arg(ip, serverTable().name);
+            c.values << prefix << past << QString(QChar(0x80));
+        }
+        if (!functions) {
+            c.narrowsOnly = true;
+            return c.where.isEmpty() ? std::nullopt : std::optional(c);
+        }
+        if (!c.where.isEmpty())
+            c.where += QLatin1String(" AND ");
+        c.where += QStringLiteral("kavro_ipv4(%1) BETWEEN ? AND ?").arg(ip);
+        c.values << qint64(low) << qint64(high);
+        return c;
+    }
+
+    // One call a row that looks at the texts' bytes, instead of a LIKE a column.
+    std::optional<Condition> containsIn(const QString &text, const QStringList &columns, bool functions) const override
+    {
+        if (!functions)
+            return std::nullopt;
+        return Condition{QStringLiteral("kavro_contains(?, %1)").arg(columns.join(QLatin1String(", "))), {text}};
+    }
 };
 } // namespace
 

@@ -590,7 +590,7 @@ Read<std::vector<qint64>> SqliteEngine::serverKeys(const ServerQuery &query, con
         const QString direction = order.descending ? QStringLiteral(" DESC") : QString();
         if (listColumnField(order.column) == ServerField::Expires) {
             // A retired server sorts as one without a date.
-            const QString due = dueSql(today).replace(QLatin1String("?"), QString::number(dayNumber(today)));
+            const QString due = dueSql().replace(QLatin1String("?"), QString::number(dayNumber(today)));
             sql += QStringLiteral("%1 IS NULL, %1%2, ").arg(due, direction);
         } else if (isDateColumn(order.column)) {
             sql += QStringLiteral("kavro_day(%1) IS NULL, kavro_day(%1)%2, ").arg(sortColumn, direction);
