@@ -15,7 +15,7 @@ LEVEL = {'core': 0, 'widgets': 1, 'hook': 1, 'login': 2, 'editors': 2, 'settings
 WINDOWS = ('login', 'editors', 'settings', 'history', 'importer', 'bulk', 'mainwin')
 # Inside core: the rules (records, dates, texts, the schema, Status) < the engines < the register
 # layer < the file operations.
-REGISTER_LAYER = ('core/registerdb.h', 'core/registerdb.cpp', 'core/registeraccounts.cpp', 'core/backgroundsearch.h', 'core/backgroundsearch.cpp')
+REGISTER_LAYER = ('core/registerdb.h', 'core/registerdb.cpp', 'core/registeraccounts.cpp', 'core/registerhistory.cpp', 'core/backgroundsearch.h', 'core/backgroundsearch.cpp')
 CORE_LEVEL_NAMES = ['rules', 'engines', 'register layer', 'file operations']
 # The program's folders outside the engine one; tests and benchmarks look inside engines on purpose.
 PROGRAM = ('core', 'core/fileops', 'widgets', 'hook', 'login', 'editors', 'settings', 'history', 'importer', 'bulk',
